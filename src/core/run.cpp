@@ -1,0 +1,93 @@
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/dirs.hpp"
+#include "core/shell.hpp"
+#include "window/main_window.hpp"
+
+namespace tevani::core {
+namespace {
+
+constexpr std::size_t context_stack_size = std::size_t{8} << 20;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(fatal_status);
+}
+
+struct Context {
+  std::shared_ptr<const AppConfig> config;
+  platform::AppContext app;
+};
+
+platform::Result<Context> build_context(const ConfigFactory& build) {
+  auto config = build();
+  if (!config) return std::unexpected(config.error());
+  platform::AppContext app{(*config)->windows, (*config)->production_url,
+                           (*config)->default_icon, std::nullopt};
+  // Web views keep their storage with the rest of the application's data.
+  if (auto dir = app_dir(UserDir::local_data)) app.web_data_dir = *dir;
+  return Context{*config, std::move(app)};
+}
+
+// The configuration is built on a thread of its own with a large stack, and
+// start-up waits for it.
+Context build_context_on_thread(const ConfigFactory& build) {
+  struct Job {
+    const ConfigFactory* build;
+    std::optional<platform::Result<Context>> result;
+  } job{&build, std::nullopt};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, context_stack_size);
+  pthread_t thread;
+  int error = pthread_create(
+      &thread, &attributes,
+      [](void* data) noexcept -> void* {
+        auto* work = static_cast<Job*>(data);
+        try {
+          work->result = build_context(*work->build);
+        } catch (const std::exception& exception) {
+          work->result = platform::fail(exception.what());
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (error != 0)
+    fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result)
+    fatal("creating the generated application context panicked: " +
+          (job.result ? job.result->error().message : std::string("no result")));
+  return std::move(**job.result);
+}
+
+}  // namespace
+
+std::string setup_failure_message(const platform::Error& error) {
+  return "Failed to setup app: " + error.message;
+}
+
+void run_with(const ConfigFactory& build) {
+  platform::Builder builder;
+  builder.setup(setup_shell).on_window_event(window::handle_window_event);
+
+  Context context = build_context_on_thread(build);
+  auto app = builder.build(std::move(context.app));
+  if (!app) fatal("failed to build the application: " + app.error().message);
+  app->manage(context.config);
+
+  auto status = app->run(handle_run_event);
+  if (!status) fatal(setup_failure_message(status.error()));
+  std::fflush(stdout);
+  std::exit(*status);
+}
+
+void run() { run_with(build_config); }
+
+}  // namespace tevani::core

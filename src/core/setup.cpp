@@ -1,0 +1,24 @@
+#include "core/shell.hpp"
+#include "core/shell_state.hpp"
+#include "window/main_window.hpp"
+
+namespace tevani::core {
+
+platform::Result<void> setup_shell(platform::App& app) {
+  app.manage(std::make_shared<ShellState>());
+  // The handle is not kept: windows are looked up by label when needed.
+  if (auto main = window::main_window(app); !main) return std::unexpected(main.error());
+  return {};
+}
+
+void handle_run_event(platform::App& /*app*/, const platform::RunEvent& /*event*/) {
+  // An exit request is never cancelled; nothing else needs the run events yet.
+}
+
+void handle_second_instance(platform::App& app, const std::vector<std::string>& /*arguments*/,
+                            const std::string& /*cwd*/) {
+  // A second start never opens anything else, whatever its arguments.
+  window::show_main(app);
+}
+
+}  // namespace tevani::core

@@ -1,0 +1,3 @@
+#include "core/shell.hpp"
+
+int main() { tevani::core::run(); }

@@ -1,0 +1,131 @@
+// The window shell: an application builder with facilities initialised in
+// order, a setup hook, window-event and run-event handlers, state keyed by
+// type, windows looked up by label, exit with a status, and restart.
+// Product logic does not live here; it is handed in as hooks.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "platform/url.hpp"
+#include "platform/window.hpp"
+#include "platform/window_config.hpp"
+
+namespace tevani::platform {
+
+class App;
+
+enum class RunEventKind {
+  ready,           // the event loop runs and the setup hook has succeeded
+  exit_requested,  // an exit was asked for; the loop stops after this event
+  exit,            // delivered once, after the loop has stopped
+};
+
+struct RunEvent {
+  RunEventKind kind;
+  int code = 0;  // the requested exit status, for exit_requested and exit
+};
+
+// A platform service registered on the builder. Facilities are initialised in
+// registration order while the application is built, see the window and run
+// events after the program's own handlers, and are cleaned up at exit in
+// reverse order.
+class Facility {
+ public:
+  virtual ~Facility() = default;
+  virtual std::string_view name() const = 0;
+  virtual Result<void> initialise(App& app) = 0;
+  virtual void on_window_event(App& /*app*/, const Window& /*window*/, const WindowEvent& /*event*/) {}
+  virtual void on_run_event(App& /*app*/, const RunEvent& /*event*/) {}
+  virtual void cleanup(App& /*app*/) {}
+};
+
+// What the window shell needs to know of the application to build it.
+struct AppContext {
+  std::vector<WindowConfig> windows;
+  Url base_url;  // app-path window URLs resolve against it
+  RgbaImage default_icon;
+  // Where web views keep cookies, storage and cache; the engine's default when empty.
+  std::optional<std::filesystem::path> web_data_dir;
+};
+
+using SetupHook = std::function<Result<void>(App&)>;
+using WindowEventHandler = std::function<void(const Window&, WindowEvent&)>;
+using RunEventHandler = std::function<void(App&, const RunEvent&)>;
+
+namespace detail {
+struct AppCore;
+}
+
+// A handle on the running application; cheap to copy and usable from any
+// thread. Window operations are carried out on the main thread.
+class App {
+ public:
+  // Runs the event loop until an exit request. Returns the requested exit
+  // status after the exit event and clean-up, or the setup hook's error.
+  Result<int> run(RunEventHandler handler);
+
+  // Managed state, one value per type. manage() answers false when a value of
+  // that type is already registered (the first one stays).
+  template <class T>
+  bool manage(std::shared_ptr<T> value) const {
+    return manage_erased(typeid(T), std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_const_t<T>>(value)));
+  }
+  // The registered value; a missing one is a programming error that stops the process.
+  template <class T>
+  T& state() const {
+    return *static_cast<T*>(state_erased(typeid(T), /*required=*/true));
+  }
+  template <class T>
+  T* try_state() const {
+    return static_cast<T*>(state_erased(typeid(T), /*required=*/false));
+  }
+
+  const AppContext& context() const;
+
+  // Windows, by label. window() works from any thread.
+  std::optional<Window> window(std::string_view label) const;
+  // Builds a window and its web view. Main thread only.
+  Result<Window> build_window(const WindowBuilder& builder) const;
+
+  // Asks the event loop to stop with this status; from any thread.
+  void exit(int code) const;
+  // Runs the exit clean-up, starts the program again and exits with status 0,
+  // without delivering an exit event. Main thread.
+  [[noreturn]] void restart() const;
+
+  explicit App(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
+
+ private:
+  bool manage_erased(std::type_index type, std::shared_ptr<void> value) const;
+  void* state_erased(std::type_index type, bool required) const;
+  std::shared_ptr<detail::AppCore> core_;
+};
+
+class Builder {
+ public:
+  Builder();
+  ~Builder();
+  Builder(Builder&&) noexcept;
+  Builder& operator=(Builder&&) noexcept;
+
+  Builder& facility(std::unique_ptr<Facility> facility);
+  Builder& setup(SetupHook hook);
+  Builder& on_window_event(WindowEventHandler handler);
+
+  // Opens the display, creates the event loop and initialises the facilities
+  // in registration order. A facility may end the process here.
+  Result<App> build(AppContext context);
+
+ private:
+  std::unique_ptr<detail::AppCore> core_;
+};
+
+}  // namespace tevani::platform

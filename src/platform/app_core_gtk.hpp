@@ -1,0 +1,60 @@
+// The inside of the window shell, shared by its GTK adapter files only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/app.hpp"
+
+namespace tevani::platform::detail {
+
+struct WindowRecord {
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WindowConfig config;
+};
+
+struct AppCore {
+  AppContext context;
+  std::vector<std::unique_ptr<Facility>> facilities;
+  SetupHook setup;
+  WindowEventHandler window_listener;
+  RunEventHandler run_handler;
+  std::weak_ptr<AppCore> self;
+
+  GMainLoop* loop = nullptr;
+  bool exiting = false;  // main thread only
+  int exit_code = 0;
+  std::optional<Error> setup_error;
+
+  std::mutex state_mutex;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+
+  // Labels may be looked up from any thread; the widgets only on the main thread.
+  std::mutex labels_mutex;
+  std::set<std::string, std::less<>> labels;
+  std::map<std::string, WindowRecord, std::less<>> windows;
+
+  WebKitWebContext* web_context = nullptr;
+
+  App handle() { return App(self.lock()); }
+  WindowRecord* find(std::string_view label);
+  void dispatch_window_event(const std::string& label, WindowEvent& event);
+  void forget_window(const std::string& label);
+  void deliver_run_event(const RunEvent& event);
+  void run_cleanup();
+};
+
+// Creates the window and its web view from the builder. Main thread.
+Result<Window> build_window(AppCore& core, const WindowBuilder& builder);
+
+}  // namespace tevani::platform::detail

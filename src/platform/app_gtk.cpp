@@ -1,0 +1,201 @@
+// GTK adapter of the window shell: the event loop, facilities, managed state,
+// exit and restart.
+#include <cxxabi.h>
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/app_core_gtk.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/process.hpp"
+
+namespace tevani::platform {
+namespace detail {
+
+WindowRecord* AppCore::find(std::string_view label) {
+  auto found = windows.find(label);
+  return found == windows.end() ? nullptr : &found->second;
+}
+
+void AppCore::dispatch_window_event(const std::string& label, WindowEvent& event) {
+  App app = handle();
+  Window window(self.lock(), label);
+  if (window_listener) window_listener(window, event);
+  for (auto& facility : facilities) facility->on_window_event(app, window, event);
+}
+
+void AppCore::forget_window(const std::string& label) {
+  windows.erase(label);
+  std::lock_guard lock(labels_mutex);
+  labels.erase(label);
+}
+
+void AppCore::deliver_run_event(const RunEvent& event) {
+  App app = handle();
+  if (run_handler) run_handler(app, event);
+  for (auto& facility : facilities) facility->on_run_event(app, event);
+}
+
+void AppCore::run_cleanup() {
+  main_thread::stop_accepting();
+  App app = handle();
+  for (auto it = facilities.rbegin(); it != facilities.rend(); ++it) (*it)->cleanup(app);
+}
+
+}  // namespace detail
+
+namespace {
+
+std::string type_name(std::type_index type) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled != nullptr ? demangled : type.name();
+  std::free(demangled);
+  return name;
+}
+
+GdkPixbuf* pixbuf_from(const RgbaImage& image) {
+  if (image.pixels == nullptr || image.width <= 0 || image.height <= 0) return nullptr;
+  // The pixels have static storage, so the pixbuf may borrow them.
+  return gdk_pixbuf_new_from_data(image.pixels, GDK_COLORSPACE_RGB, TRUE, 8, image.width,
+                                  image.height, image.width * 4, nullptr, nullptr);
+}
+
+gboolean on_terminate(gpointer data) noexcept {
+  // Logging out sends SIGTERM: end like "Quit" so the exit work still happens.
+  static_cast<detail::AppCore*>(data)->handle().exit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+const AppContext& App::context() const { return core_->context; }
+
+bool App::manage_erased(std::type_index type, std::shared_ptr<void> value) const {
+  std::lock_guard lock(core_->state_mutex);
+  return core_->states.emplace(type, std::move(value)).second;
+}
+
+void* App::state_erased(std::type_index type, bool required) const {
+  {
+    std::lock_guard lock(core_->state_mutex);
+    auto found = core_->states.find(type);
+    if (found != core_->states.end()) return found->second.get();
+  }
+  if (!required) return nullptr;
+  std::fprintf(stderr, "state not managed for the type %s\n", type_name(type).c_str());
+  std::abort();
+}
+
+std::optional<Window> App::window(std::string_view label) const {
+  std::lock_guard lock(core_->labels_mutex);
+  if (!core_->labels.contains(label)) return std::nullopt;
+  return Window(core_, std::string(label));
+}
+
+Result<Window> App::build_window(const WindowBuilder& builder) const {
+  return detail::build_window(*core_, builder);
+}
+
+void App::exit(int code) const {
+  auto core = core_;
+  main_thread::invoke([core, code] {
+    if (core->exiting) return;
+    core->exiting = true;
+    core->exit_code = code;
+    core->deliver_run_event({RunEventKind::exit_requested, code});
+    g_main_loop_quit(core->loop);
+  });
+}
+
+void App::restart() const {
+  core_->run_cleanup();
+  auto program = program_file();
+  if (program) {
+    auto arguments = process_arguments();
+    std::vector<char*> argv;
+    std::string path = program->string();
+    argv.push_back(path.data());
+    for (std::size_t i = 1; i < arguments.size(); ++i) argv.push_back(arguments[i].data());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                       &error)) {
+      std::fprintf(stderr, "failed to restart: %s\n", error->message);
+      g_error_free(error);
+    }
+  } else {
+    std::fprintf(stderr, "failed to restart: %s\n", program.error().message.c_str());
+  }
+  std::exit(0);
+}
+
+Result<int> App::run(RunEventHandler handler) {
+  auto core = core_;
+  core->run_handler = std::move(handler);
+  // Setup runs first thing in the loop, before any other event reaches the handlers.
+  main_thread::post([core] {
+    App app = core->handle();
+    if (core->setup) {
+      auto done = core->setup(app);
+      if (!done) {
+        core->setup_error = done.error();
+        core->exiting = true;
+        g_main_loop_quit(core->loop);
+        return;
+      }
+    }
+    core->deliver_run_event({RunEventKind::ready, 0});
+  });
+  g_main_loop_run(core->loop);
+  if (core->setup_error) return std::unexpected(*core->setup_error);
+  core->deliver_run_event({RunEventKind::exit, core->exit_code});
+  core->run_cleanup();
+  return core->exit_code;
+}
+
+Builder::Builder() : core_(std::make_unique<detail::AppCore>()) {}
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+Builder& Builder::operator=(Builder&&) noexcept = default;
+
+Builder& Builder::facility(std::unique_ptr<Facility> facility) {
+  core_->facilities.push_back(std::move(facility));
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  core_->setup = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::on_window_event(WindowEventHandler handler) {
+  core_->window_listener = std::move(handler);
+  return *this;
+}
+
+Result<App> Builder::build(AppContext context) {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: no display");
+  main_thread::adopt_current();
+  std::shared_ptr<detail::AppCore> core(std::move(core_));
+  core->self = core;
+  core->context = std::move(context);
+  core->loop = g_main_loop_new(nullptr, FALSE);
+  if (GdkPixbuf* icon = pixbuf_from(core->context.default_icon)) {
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
+  g_unix_signal_add(SIGTERM, on_terminate, core.get());
+  g_unix_signal_add(SIGINT, on_terminate, core.get());
+
+  App app(core);
+  for (auto& facility : core->facilities) {
+    auto ready = facility->initialise(app);
+    if (!ready) return fail(std::string(facility->name()) + ": " + ready.error().message);
+  }
+  return app;
+}
+
+}  // namespace tevani::platform

@@ -1,0 +1,80 @@
+// Windows of the shell, each with one web view, addressed by label. A Window
+// is a handle: every operation looks the window up when it is carried out, on
+// the main thread, so a handle never dangles.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/error.hpp"
+#include "platform/url.hpp"
+#include "platform/window_config.hpp"
+
+namespace tevani::platform {
+
+namespace detail {
+struct AppCore;
+}
+
+enum class WindowEventKind {
+  close_requested,  // set `prevent_close` to keep the window
+  moved,
+  resized,
+  focus_changed,
+  state_changed,  // minimised, maximised, full screen
+  destroyed,
+};
+
+struct WindowEvent {
+  WindowEventKind kind;
+  bool prevent_close = false;
+};
+
+class Window {
+ public:
+  Window(std::shared_ptr<detail::AppCore> core, std::string label)
+      : core_(std::move(core)), label_(std::move(label)) {}
+
+  const std::string& label() const { return label_; }
+
+  // Requests, queued in order on the main thread (run at once when called
+  // there). Each may fail silently: the window may be gone by then.
+  void show() const;
+  void hide() const;
+  void unminimize() const;
+  // Presents the window when it is visible and not already focused.
+  void set_focus() const;
+  // Centres the window on the monitor it is on.
+  void center() const;
+  void eval(std::string script) const;
+  void navigate(std::string url) const;
+  // A close request, handled like one from the window manager.
+  void close() const;
+
+  // Queries wait for the main thread's answer.
+  Result<bool> is_visible() const;
+  Result<bool> is_focused() const;
+  Result<std::string> url() const;
+
+ private:
+  std::shared_ptr<detail::AppCore> core_;
+  std::string label_;
+};
+
+// A window to be built: a copy of a declaration that the caller may adjust.
+class WindowBuilder {
+ public:
+  explicit WindowBuilder(WindowConfig config) : config_(std::move(config)) {}
+  WindowConfig& config() { return config_; }
+  const WindowConfig& config() const { return config_; }
+
+ private:
+  WindowConfig config_;
+};
+
+// Resolves a declaration's URL: an external URL as it is; the app path
+// "index.html" is the base itself, any other app path is resolved against it.
+Result<Url> resolve_window_url(const WindowUrl& url, const Url& base);
+
+}  // namespace tevani::platform

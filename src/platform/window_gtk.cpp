@@ -1,0 +1,293 @@
+// GTK adapter of windows and their web views.
+#include <gdk/gdkx.h>
+
+#include <system_error>
+
+#include "platform/app_core_gtk.hpp"
+#include "platform/main_thread.hpp"
+
+namespace tevani::platform {
+namespace detail {
+namespace {
+
+// What a signal handler needs to find its window again; owned by the connection.
+struct SignalContext {
+  std::weak_ptr<AppCore> core;
+  std::string label;
+};
+
+template <class Callback>
+void connect(gpointer instance, const char* signal, Callback callback, const SignalContext& context) {
+  g_signal_connect_data(
+      instance, signal, reinterpret_cast<GCallback>(callback), new SignalContext(context),
+      [](gpointer data, GClosure*) noexcept { delete static_cast<SignalContext*>(data); },
+      G_CONNECT_DEFAULT);
+}
+
+void dispatch(const SignalContext& context, WindowEventKind kind) {
+  if (auto core = context.core.lock()) {
+    WindowEvent event{kind};
+    core->dispatch_window_event(context.label, event);
+  }
+}
+
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  auto core = context->core.lock();
+  if (!core) return FALSE;
+  WindowEvent event{WindowEventKind::close_requested};
+  core->dispatch_window_event(context->label, event);
+  if (!event.prevent_close) gtk_widget_destroy(widget);
+  return TRUE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) noexcept {
+  // GTK reports moves and resizes together; listeners read the geometry they need.
+  dispatch(*static_cast<SignalContext*>(data), WindowEventKind::moved);
+  dispatch(*static_cast<SignalContext*>(data), WindowEventKind::resized);
+  return FALSE;
+}
+
+gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer data) noexcept {
+  dispatch(*static_cast<SignalContext*>(data), WindowEventKind::state_changed);
+  return FALSE;
+}
+
+gboolean on_focus(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+  dispatch(*static_cast<SignalContext*>(data), WindowEventKind::focus_changed);
+  return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  if (auto core = context->core.lock()) {
+    core->forget_window(context->label);
+    WindowEvent event{WindowEventKind::destroyed};
+    core->dispatch_window_event(context->label, event);
+  }
+}
+
+WebKitWebContext* web_context(AppCore& core) {
+  if (core.web_context != nullptr) return core.web_context;
+  WebKitWebsiteDataManager* manager = nullptr;
+  if (const auto& dir = core.context.web_data_dir) {
+    std::error_code error;
+    std::filesystem::create_directories(*dir, error);
+    if (!error) {
+      const std::string base = dir->string();
+      const std::string cache = (*dir / "cache").string();
+      manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
+                                                         "base-data-directory", base.c_str(),
+                                                         "base-cache-directory", cache.c_str(),
+                                                         nullptr));
+      // Cookies survive restarts only with a store of their own.
+      const std::string cookies = (*dir / "cookies.sqlite").string();
+      webkit_cookie_manager_set_persistent_storage(
+          webkit_website_data_manager_get_cookie_manager(manager), cookies.c_str(),
+          WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+  }
+  core.web_context = manager != nullptr ? webkit_web_context_new_with_website_data_manager(manager)
+                                        : webkit_web_context_new();
+  if (manager != nullptr) g_object_unref(manager);
+  return core.web_context;
+}
+
+void apply_geometry(GtkWindow* window, const WindowConfig& config) {
+  gtk_window_set_default_size(window, config.width, config.height);
+  GdkGeometry hints{};
+  int mask = 0;
+  if (config.min_width || config.min_height) {
+    hints.min_width = config.min_width.value_or(0);
+    hints.min_height = config.min_height.value_or(0);
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (config.max_width || config.max_height) {
+    hints.max_width = config.max_width.value_or(G_MAXINT16);
+    hints.max_height = config.max_height.value_or(G_MAXINT16);
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask != 0) gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(mask));
+  if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (config.x && config.y) gtk_window_move(window, *config.x, *config.y);
+}
+
+void apply_flags(GtkWindow* window, const WindowConfig& config) {
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_deletable(window, config.closable);
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, config.skip_taskbar);
+  gtk_window_set_keep_above(window, config.always_on_top);
+  gtk_window_set_keep_below(window, config.always_on_bottom);
+  gtk_window_set_focus_on_map(window, config.focus);
+  gtk_window_set_accept_focus(window, true);
+  if (config.visible_on_all_workspaces) gtk_window_stick(window);
+  if (config.maximized) gtk_window_maximize(window);
+  if (config.fullscreen) gtk_window_fullscreen(window);
+}
+
+WebKitWebView* make_web_view(AppCore& core, const WindowConfig& config) {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, config.devtools);
+  if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(core),
+                                            "settings", settings, "user-content-manager",
+                                            content, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  return view;
+}
+
+// Runs `operation` on the window's widgets on the main thread, if it still exists.
+template <class Operation>
+void request(const std::shared_ptr<AppCore>& core, const std::string& label, Operation operation) {
+  main_thread::invoke([weak = std::weak_ptr<AppCore>(core), label, operation] {
+    if (auto owner = weak.lock())
+      if (WindowRecord* record = owner->find(label)) operation(*record);
+  });
+}
+
+template <class T, class Operation>
+Result<T> ask(const std::shared_ptr<AppCore>& core, const std::string& label, Operation operation) {
+  auto answer = main_thread::query([weak = std::weak_ptr<AppCore>(core), label,
+                                    operation]() -> Result<T> {
+    auto owner = weak.lock();
+    WindowRecord* record = owner ? owner->find(label) : nullptr;
+    if (record == nullptr) return fail("window not found");
+    return operation(*record);
+  });
+  if (!answer) return std::unexpected(answer.error());
+  return *answer;
+}
+
+}  // namespace
+
+Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
+  const WindowConfig& config = builder.config();
+  if (core.find(config.label) != nullptr) return fail("a window labelled " + config.label + " already exists");
+  auto url = resolve_window_url(config.url, core.context.base_url);
+  if (!url) return std::unexpected(url.error());
+
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  apply_flags(window, config);
+  apply_geometry(window, config);
+  WebKitWebView* view = make_web_view(core, config);
+  // A window that cannot be resized takes its size from its content.
+  if (!config.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), config.width, config.height);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+
+  const SignalContext context{core.self, config.label};
+  connect(window, "delete-event", on_delete, context);
+  connect(window, "configure-event", on_configure, context);
+  connect(window, "window-state-event", on_state, context);
+  connect(window, "focus-in-event", on_focus, context);
+  connect(window, "focus-out-event", on_focus, context);
+  connect(window, "destroy", on_destroy, context);
+
+  core.windows[config.label] = WindowRecord{window, view, config};
+  {
+    std::lock_guard lock(core.labels_mutex);
+    core.labels.insert(config.label);
+  }
+  webkit_web_view_load_uri(view, url->href().c_str());
+  if (config.visible) gtk_widget_show(GTK_WIDGET(window));
+  return Window(core.self.lock(), config.label);
+}
+
+}  // namespace detail
+
+void Window::show() const {
+  detail::request(core_, label_, [](detail::WindowRecord& record) {
+    gtk_widget_show(GTK_WIDGET(record.window));
+  });
+}
+
+void Window::hide() const {
+  detail::request(core_, label_, [](detail::WindowRecord& record) {
+    gtk_widget_hide(GTK_WIDGET(record.window));
+  });
+}
+
+void Window::unminimize() const {
+  detail::request(core_, label_, [](detail::WindowRecord& record) {
+    gtk_window_deiconify(record.window);
+  });
+}
+
+void Window::set_focus() const {
+  detail::request(core_, label_, [](detail::WindowRecord& record) {
+    GtkWidget* widget = GTK_WIDGET(record.window);
+    if (!gtk_widget_get_visible(widget) || gtk_window_is_active(record.window)) return;
+    // A real server timestamp lets the window manager grant the focus.
+    GdkWindow* surface = gtk_widget_get_window(widget);
+    guint32 time = surface != nullptr && GDK_IS_X11_WINDOW(surface)
+                       ? gdk_x11_get_server_time(surface)
+                       : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(record.window, time);
+  });
+}
+
+void Window::center() const {
+  detail::request(core_, label_, [](detail::WindowRecord& record) {
+    GtkWidget* widget = GTK_WIDGET(record.window);
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    GdkWindow* surface = gtk_widget_get_window(widget);
+    GdkMonitor* monitor = surface != nullptr ? gdk_display_get_monitor_at_window(display, surface)
+                                             : gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(record.window, &width, &height);
+    gtk_window_move(record.window, area.x + (area.width - width) / 2,
+                    area.y + (area.height - height) / 2);
+  });
+}
+
+void Window::eval(std::string script) const {
+  detail::request(core_, label_, [script = std::move(script)](detail::WindowRecord& record) {
+    webkit_web_view_evaluate_javascript(record.view, script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  });
+}
+
+void Window::navigate(std::string url) const {
+  detail::request(core_, label_, [url = std::move(url)](detail::WindowRecord& record) {
+    webkit_web_view_load_uri(record.view, url.c_str());
+  });
+}
+
+void Window::close() const {
+  detail::request(core_, label_, [](detail::WindowRecord& record) {
+    gtk_window_close(record.window);
+  });
+}
+
+Result<bool> Window::is_visible() const {
+  return detail::ask<bool>(core_, label_, [](detail::WindowRecord& record) -> Result<bool> {
+    return gtk_widget_get_visible(GTK_WIDGET(record.window)) != FALSE;
+  });
+}
+
+Result<bool> Window::is_focused() const {
+  return detail::ask<bool>(core_, label_, [](detail::WindowRecord& record) -> Result<bool> {
+    return gtk_window_is_active(record.window) != FALSE;
+  });
+}
+
+Result<std::string> Window::url() const {
+  return detail::ask<std::string>(core_, label_,
+                                  [](detail::WindowRecord& record) -> Result<std::string> {
+                                    const char* uri = webkit_web_view_get_uri(record.view);
+                                    return std::string(uri != nullptr ? uri : "");
+                                  });
+}
+
+}  // namespace tevani::platform

@@ -1,0 +1,14 @@
+#include "platform/window.hpp"
+
+namespace tevani::platform {
+
+Result<Url> resolve_window_url(const WindowUrl& url, const Url& base) {
+  using Kind = WindowUrl::Kind;
+  // The entry page is the base itself, not the base plus "index.html".
+  if (url.kind == Kind::app_path && url.value == "index.html") return base;
+  auto resolved = url.kind == Kind::app_path ? Url::parse(url.value, &base) : Url::parse(url.value);
+  if (!resolved) return fail("invalid window URL: " + url.value);
+  return *resolved;
+}
+
+}  // namespace tevani::platform

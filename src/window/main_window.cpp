@@ -1,0 +1,38 @@
+#include "window/main_window.hpp"
+
+#include <algorithm>
+
+#include "core/config.hpp"
+#include "platform/process.hpp"
+
+namespace tevani::window {
+
+bool started_hidden(const std::vector<std::string>& arguments) {
+  return std::ranges::find(arguments, "--hidden") != arguments.end();
+}
+
+platform::Result<platform::Window> main_window(platform::App& app) {
+  const auto& config = app.state<const core::AppConfig>();
+  const platform::WindowConfig* declaration = config.window(main_label);
+  if (declaration == nullptr) return platform::fail("window not found");
+  platform::WindowBuilder builder(*declaration);
+  // Only the command line decides whether the window starts visible.
+  builder.config().visible = !started_hidden(platform::process_arguments());
+  return app.build_window(builder);
+}
+
+void show_main(const platform::App& app) {
+  auto main = app.window(main_label);
+  if (!main) return;
+  main->unminimize();
+  main->show();
+  main->set_focus();
+}
+
+void handle_window_event(const platform::Window& window, platform::WindowEvent& event) {
+  if (event.kind != platform::WindowEventKind::close_requested) return;
+  event.prevent_close = true;
+  window.hide();
+}
+
+}  // namespace tevani::window

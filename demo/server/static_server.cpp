@@ -83,6 +83,7 @@ void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTabl
     soup_server_message_set_status(message, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
     return;
   }
+  self->notify(path);
   auto file = StaticServer::resolve(self->root(), path);
   if (!file) {
     soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);

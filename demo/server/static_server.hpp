@@ -26,6 +26,11 @@ class StaticServer {
   unsigned port() const { return port_; }
   SoupServer* soup() const { return server_; }
   const std::filesystem::path& root() const { return root_; }
+  // Called with the path of every request it serves, on the server's context.
+  void on_request(std::function<void(const std::string&)> observer) { observer_ = std::move(observer); }
+  void notify(const std::string& path) const {
+    if (observer_) observer_(path);
+  }
 
   // Maps a request path to a file under the root: "/" and folders serve their
   // index.html, "/capture" may be capture/index.html or capture.html. Paths
@@ -38,6 +43,7 @@ class StaticServer {
   std::filesystem::path root_;
   SoupServer* server_ = nullptr;
   unsigned port_ = 0;
+  std::function<void(const std::string&)> observer_;
 };
 
 }  // namespace tevani::devserver

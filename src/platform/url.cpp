@@ -351,9 +351,26 @@ std::optional<std::string> label_to_ascii(std::string_view label) {
   return out;
 }
 
-std::optional<std::string> domain_to_ascii(std::string_view domain) {
+// IDNA maps these three to '.'; mapping them before splitting lets the ASCII
+// labels around them take the lower-casing path as well.
+std::string map_label_separators(std::string_view domain) {
   std::string out;
-  for (auto label : split(domain, '.')) {
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    const auto rest = domain.substr(i);
+    if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") || rest.starts_with("\xEF\xBD\xA1")) {
+      out += '.';
+      i += 2;
+    } else {
+      out += domain[i];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> domain_to_ascii(std::string_view domain) {
+  const std::string mapped = map_label_separators(domain);
+  std::string out;
+  for (auto label : split(mapped, '.')) {
     auto ascii = label_to_ascii(label);
     if (!ascii) return std::nullopt;
     out += *ascii;

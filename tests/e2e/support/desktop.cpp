@@ -1,0 +1,135 @@
+#include "desktop.hpp"
+
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace tevani::e2e {
+namespace {
+
+std::string read_line(int fd, std::chrono::milliseconds timeout) {
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char c = 0;
+    if (read(fd, &c, 1) != 1) break;
+    if (c == '\n') return line;
+    line += c;
+  }
+  return line;
+}
+
+bool window_manager_ready(const std::string& display) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return false;
+  Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, AnyPropertyType, &type, &format,
+                     &count, &after, &data);
+  const bool ready = data != nullptr && count == 1;
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(x);
+  return ready;
+}
+
+// A session bus with no activatable services: nothing starts behind a test's back.
+constexpr const char* bus_config = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=@DIR@</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+}  // namespace
+
+Desktop::Desktop() {
+  char pattern[] = "/tmp/tevani-e2e-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  home_ = root_ / "home";
+  for (const char* dir : {".config", ".local/share", ".cache", "runtime", "bus"})
+    std::filesystem::create_directories(home_ / dir);
+  std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
+
+  // Xvfb picks a free display number and writes it to the descriptor.
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  xvfb_ = std::make_unique<Process>(Process::start(
+      {{"/usr/bin/Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1920x1080x24",
+        "-nolisten", "tcp", "-noreset"},
+       {{"PATH", "/usr/bin:/bin"}},
+       root_ / "xvfb.log",
+       pipe_fds[1]}));
+  close(pipe_fds[1]);
+  std::string number = read_line(pipe_fds[0], std::chrono::seconds(20));
+  close(pipe_fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  display_ = ":" + number;
+
+  Environment base{{"PATH", "/usr/bin:/bin"}, {"HOME", home_.string()}, {"DISPLAY", display_}};
+  window_manager_ = std::make_unique<Process>(
+      Process::start({{"/usr/bin/openbox", "--sm-disable"}, base, root_ / "openbox.log"}));
+  if (!wait_until([this] { return window_manager_ready(display_); }))
+    throw std::runtime_error("the window manager did not start");
+
+  std::string config = bus_config;
+  config.replace(config.find("@DIR@"), 5, (home_ / "bus").string());
+  std::ofstream(root_ / "bus.conf") << config;
+  bus_ = std::make_unique<Process>(Process::start(
+      {{"/usr/bin/dbus-daemon", "--config-file=" + (root_ / "bus.conf").string(), "--nofork",
+        "--print-address"},
+       base,
+       root_ / "bus.log"}));
+  wait_until([this] {
+    std::ifstream in(root_ / "bus.log");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("unix:", 0) == 0) {
+        bus_address_ = line;
+        return true;
+      }
+    return false;
+  });
+  if (bus_address_.empty()) throw std::runtime_error("the session bus did not start");
+}
+
+Desktop::~Desktop() {
+  bus_.reset();
+  window_manager_.reset();
+  xvfb_.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+Environment Desktop::environment() const {
+  return {
+      {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+      {"HOME", home_.string()},
+      {"DISPLAY", display_},
+      {"DBUS_SESSION_BUS_ADDRESS", bus_address_},
+      {"XDG_RUNTIME_DIR", (home_ / "runtime").string()},
+      {"LANG", "C.UTF-8"},
+      {"GSETTINGS_BACKEND", "memory"},
+      {"GTK_IM_MODULE", "none"},
+      {"NO_AT_BRIDGE", "1"},
+  };
+}
+
+}  // namespace tevani::e2e

@@ -1,0 +1,40 @@
+// A private headless desktop for one test: an Xvfb display with a window
+// manager, a session bus of its own, and a home with its own XDG folders.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "process.hpp"
+
+namespace tevani::e2e {
+
+class Desktop {
+ public:
+  Desktop();  // throws std::runtime_error when a part cannot be started
+  ~Desktop();
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  const std::string& display() const { return display_; }
+  const std::string& bus_address() const { return bus_address_; }
+  const std::filesystem::path& home() const { return home_; }
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path config_home() const { return home_ / ".config"; }
+  std::filesystem::path data_home() const { return home_ / ".local/share"; }
+
+  // The environment a desktop program sees here.
+  Environment environment() const;
+
+ private:
+  std::filesystem::path root_;  // everything of this desktop lives below it
+  std::filesystem::path home_;
+  std::string display_;
+  std::string bus_address_;
+  std::unique_ptr<Process> xvfb_;
+  std::unique_ptr<Process> window_manager_;
+  std::unique_ptr<Process> bus_;
+};
+
+}  // namespace tevani::e2e

@@ -1,0 +1,52 @@
+// The loopback server playing the hosted application in end-to-end tests. It
+// serves tests/fixtures/app, and pages report what they saw with a POST to
+// /__report/<name>; tests wait for those reports.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tevani::e2e {
+
+class FixtureServer {
+ public:
+  explicit FixtureServer(unsigned port);  // throws when it cannot listen
+  ~FixtureServer();
+  FixtureServer(const FixtureServer&) = delete;
+  FixtureServer& operator=(const FixtureServer&) = delete;
+
+  unsigned port() const { return port_; }
+  std::string url(const std::string& path = "/") const;
+
+  // Reports under this name so far, oldest first; each body parsed as JSON.
+  std::vector<nlohmann::json> reports(const std::string& name);
+  // Waits until at least `count` reports with this name have arrived.
+  std::optional<nlohmann::json> wait_for_report(const std::string& name, std::size_t count = 1,
+                                                std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Number of GET requests for a path.
+  std::size_t requests(const std::string& path);
+
+  void record(const std::string& name, const std::string& body);
+  void count_request(const std::string& path);
+
+ private:
+  struct Loop;
+  std::unique_ptr<Loop> loop_;
+  std::thread thread_;
+  unsigned port_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, std::vector<nlohmann::json>> reports_;
+  std::map<std::string, std::size_t> requests_;
+};
+
+}  // namespace tevani::e2e

@@ -1,0 +1,38 @@
+// The fixture every end-to-end test starts from: its own desktop, the fixture
+// server playing the hosted application, and the real shell binary.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop.hpp"
+#include "fixture_server.hpp"
+#include "process.hpp"
+#include "x11.hpp"
+
+namespace tevani::e2e {
+
+class ShellTest : public ::testing::Test {
+ protected:
+  ShellTest();
+
+  // Starts a program (the shell by default) on this desktop; its output is
+  // collected in a file of the desktop's folder.
+  Process launch(std::vector<std::string> arguments = {}, const Environment& extra = {},
+                 const std::string& program = TEVANI_BINARY);
+
+  // Waits for the window with this title to be (or stop being) viewable.
+  std::optional<unsigned long> wait_for_window(const std::string& title, bool viewable = true);
+
+  Desktop desktop;
+  FixtureServer server{TEVANI_TEST_PORT};
+  X11 x11{desktop.display()};
+
+ private:
+  int launched_ = 0;
+};
+
+}  // namespace tevani::e2e

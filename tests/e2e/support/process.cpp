@@ -1,0 +1,102 @@
+#include "process.hpp"
+
+#include <fcntl.h>
+#include <utility>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace tevani::e2e {
+
+Process Process::start(const Options& options) {
+  std::vector<std::string> env_text;
+  for (const auto& [name, value] : options.env) env_text.push_back(name + "=" + value);
+  std::vector<char*> argv;
+  for (const auto& argument : options.argv) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const std::string output = options.output.empty() ? "/dev/null" : options.output.string();
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+  if (pid == 0) {
+    setpgid(0, 0);
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    if (out >= 0) {
+      dup2(out, STDOUT_FILENO);
+      dup2(out, STDERR_FILENO);
+    }
+    if (in >= 0) dup2(in, STDIN_FILENO);
+    if (options.pass_fd >= 0) fcntl(options.pass_fd, F_SETFD, 0);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);  // also from here, so the group exists before we might signal it
+  Process process;
+  process.pid_ = pid;
+  process.output_ = options.output;
+  return process;
+}
+
+Process::Process(Process&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), status_(other.status_), output_(std::move(other.output_)) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    stop();
+    pid_ = std::exchange(other.pid_, -1);
+    status_ = other.status_;
+    output_ = std::move(other.output_);
+  }
+  return *this;
+}
+
+Process::~Process() { stop(); }
+
+bool Process::running() {
+  if (pid_ < 0 || status_) return false;
+  // Looked at without reaping: the zombie keeps the group id ours until stop().
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  if (info.si_pid != pid_) return true;
+  status_ = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+  return false;
+}
+
+std::optional<int> Process::wait_exit(std::chrono::milliseconds timeout) {
+  wait_until([this] { return !running(); }, timeout);
+  return status_;
+}
+
+std::optional<int> Process::stop(std::chrono::milliseconds grace) {
+  if (pid_ < 0) return status_;
+  if (running()) {
+    kill(-pid_, SIGTERM);
+    if (!wait_exit(grace)) {
+      kill(-pid_, SIGKILL);
+      wait_exit(std::chrono::seconds(5));
+    }
+  }
+  // Whatever the process started in its group goes with it; the unreaped
+  // leader guarantees the group id still names our processes.
+  kill(-pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  return status_;
+}
+
+std::string Process::output() const {
+  if (output_.empty()) return {};
+  std::ifstream in(output_, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace tevani::e2e

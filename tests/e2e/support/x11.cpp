@@ -1,0 +1,172 @@
+#include "x11.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <functional>
+#include <stdexcept>
+
+namespace tevani::e2e {
+namespace {
+
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+// Windows come and go while a test looks; their errors are not the test's.
+struct QuietErrors {
+  int (*previous)(Display*, XErrorEvent*);
+  QuietErrors() : previous(XSetErrorHandler(ignore_errors)) {}
+  ~QuietErrors() { XSetErrorHandler(previous); }
+};
+
+void walk(Display* display, Window window, const std::function<void(Window)>& visit) {
+  visit(window);
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
+  for (unsigned int i = 0; i < count; ++i) walk(display, children[i], visit);
+  if (children != nullptr) XFree(children);
+}
+
+}  // namespace
+
+X11::X11(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+  if (display_ == nullptr) throw std::runtime_error("cannot open display " + display);
+}
+
+X11::~X11() { XCloseDisplay(display_); }
+
+std::optional<std::string> X11::title(unsigned long window) {
+  QuietErrors quiet;
+  Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+  Atom net_name = XInternAtom(display_, "_NET_WM_NAME", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, window, net_name, 0, 1024, False, utf8, &type, &format, &count,
+                         &after, &data) == Success &&
+      data != nullptr) {
+    std::string text(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    return text;
+  }
+  char* name = nullptr;
+  if (XFetchName(display_, window, &name) && name != nullptr) {
+    std::string text(name);
+    XFree(name);
+    return text;
+  }
+  return std::nullopt;
+}
+
+std::vector<unsigned long> X11::windows_titled(const std::string& wanted) {
+  std::vector<unsigned long> found;
+  QuietErrors quiet;
+  walk(display_, DefaultRootWindow(display_), [&](Window window) {
+    // Only windows with a WM_CLASS are clients; GTK's leader window has no title anyway.
+    XClassHint hint{};
+    if (!XGetClassHint(display_, window, &hint)) return;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    if (title(window) == wanted) found.push_back(window);
+  });
+  return found;
+}
+
+std::optional<unsigned long> X11::window_titled(const std::string& wanted) {
+  auto all = windows_titled(wanted);
+  if (all.empty()) return std::nullopt;
+  return all.front();
+}
+
+bool X11::is_viewable(unsigned long window) {
+  QuietErrors quiet;
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display_, window, &attributes)) return false;
+  return attributes.map_state == IsViewable;
+}
+
+std::optional<Geometry> X11::geometry(unsigned long window) {
+  QuietErrors quiet;
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child))
+    return std::nullopt;
+  return Geometry{x, y, attributes.width, attributes.height};
+}
+
+std::optional<std::vector<long>> X11::frame_extents(unsigned long window) {
+  QuietErrors quiet;
+  Atom extents = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, window, extents, 0, 4, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) != Success ||
+      data == nullptr || count != 4) {
+    if (data != nullptr) XFree(data);
+    return std::nullopt;
+  }
+  const auto* values = reinterpret_cast<long*>(data);
+  std::vector<long> result(values, values + 4);
+  XFree(data);
+  return result;
+}
+
+std::optional<unsigned long> X11::active_window() {
+  QuietErrors quiet;
+  Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, DefaultRootWindow(display_), active, 0, 1, False, XA_WINDOW,
+                         &type, &format, &count, &after, &data) != Success ||
+      data == nullptr || count != 1) {
+    if (data != nullptr) XFree(data);
+    return std::nullopt;
+  }
+  unsigned long window = *reinterpret_cast<Window*>(data);
+  XFree(data);
+  return window;
+}
+
+void X11::request_close(unsigned long window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = CurrentTime;
+  event.xclient.data.l[1] = 2;  // a request from a pager or taskbar, which the WM honours
+  XSendEvent(display_, DefaultRootWindow(display_), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display_);
+}
+
+void X11::press_key(const std::string& key, const std::vector<std::string>& modifiers) {
+  auto code = [this](const std::string& name) {
+    return XKeysymToKeycode(display_, XStringToKeysym(name.c_str()));
+  };
+  for (const auto& modifier : modifiers) XTestFakeKeyEvent(display_, code(modifier), True, 0);
+  XTestFakeKeyEvent(display_, code(key), True, 0);
+  XTestFakeKeyEvent(display_, code(key), False, 0);
+  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+    XTestFakeKeyEvent(display_, code(*it), False, 0);
+  XSync(display_, False);
+}
+
+void X11::sync() { XSync(display_, False); }
+
+}  // namespace tevani::e2e

@@ -1,0 +1,47 @@
+// Reading and driving the test display as the desktop would: windows by
+// title, their geometry and map state, close requests through the window
+// manager, and key presses through XTest.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace tevani::e2e {
+
+struct Geometry {
+  int x = 0;  // the client area, in root coordinates
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+class X11 {
+ public:
+  explicit X11(const std::string& display);  // throws when it cannot connect
+  ~X11();
+  X11(const X11&) = delete;
+  X11& operator=(const X11&) = delete;
+
+  // Client windows (mapped or not) whose title is exactly `title`.
+  std::vector<unsigned long> windows_titled(const std::string& title);
+  std::optional<unsigned long> window_titled(const std::string& title);
+  std::optional<std::string> title(unsigned long window);
+  bool is_viewable(unsigned long window);
+  std::optional<Geometry> geometry(unsigned long window);
+  // The window manager's frame widths: left, right, top, bottom.
+  std::optional<std::vector<long>> frame_extents(unsigned long window);
+  std::optional<unsigned long> active_window();
+  // Asks the window manager to close the window, as its close button does.
+  void request_close(unsigned long window);
+  // Presses and releases a key (by X keysym name, e.g. "space") with modifiers.
+  void press_key(const std::string& key, const std::vector<std::string>& modifiers = {});
+  void sync();
+
+ private:
+  Display* display_;
+};
+
+}  // namespace tevani::e2e

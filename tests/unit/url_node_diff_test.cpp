@@ -1,0 +1,623 @@
+// Runs a table of awkward inputs through our parser and through Node's URL and
+// compares the results. Node is spawned once for the whole table; the cases go
+// in as JSON on its standard input, never on its command line.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/url.hpp"
+
+extern char** environ;
+
+namespace tevani::platform {
+namespace {
+
+using namespace std::string_view_literals;
+
+struct Case {
+  std::string_view input;
+  const char* base = nullptr;
+};
+
+constexpr const char* kHttpBase = "http://example.org/foo/bar";
+constexpr const char* kFileBase = "file:///tmp/mock/path";
+
+// Inputs chosen to reach every parser state and the edges of each host kind.
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table = {
+      // Whitespace, controls and scheme detection.
+      {"http://example\t.\norg", kHttpBase},
+      {"\x00\x1b\x04\x12 http://example.com/\x1f \x0d "sv},
+      {"\t   :foo.com   \n", kHttpBase},
+      {" foo.com  ", kHttpBase},
+      {"a:\t foo.com", kHttpBase},
+      {"lolscheme:x x#x x"},
+      {"", kHttpBase},
+      {"  \t", kHttpBase},
+      {":foo.com/", kHttpBase},
+      {":", kHttpBase},
+      {":#", kHttpBase},
+      {"#", kHttpBase},
+      {"#/", kHttpBase},
+      {"#\\", kHttpBase},
+      {"#;?", kHttpBase},
+      {"?", kHttpBase},
+      {"/", kHttpBase},
+      {":23", kHttpBase},
+      {"/:23", kHttpBase},
+      {"\\x", kHttpBase},
+      {"\\\\server\\file", kHttpBase},
+      {"::", kHttpBase},
+      {"::23", kHttpBase},
+      {"foo://", kHttpBase},
+      {"a1234567890-+.:foo/bar", "http://example.com/dir/file"},
+      {"1http://x/"},
+      {"a"},
+      {"a/"},
+      {"a//"},
+      {"HTTP://EXAMPLE.COM/"},
+
+      // Userinfo.
+      {"http://user:pass@foo:21/bar;par?b#c", kHttpBase},
+      {"https://test:@test"},
+      {"https://:@test"},
+      {"non-special://test:@test/x"},
+      {"non-special://:@test/x"},
+      {"http://a:b@c:29/d", kHttpBase},
+      {"http::@c:29", kHttpBase},
+      {"http://&a:foo(b]c@d:2/", kHttpBase},
+      {"http://::@c@d:2", kHttpBase},
+      {"http://foo.com:b@d/", kHttpBase},
+      {"http://foo.com/\\@", kHttpBase},
+      {"http:\\\\a\\b:c\\d@foo.com\\", kHttpBase},
+      {"http://%25DOMAIN:foobar@foodomain.com/"},
+      {"http:@www.example.com"},
+      {"http:/@www.example.com"},
+      {"http:a:b@www.example.com"},
+      {"http::b@www.example.com"},
+      {"http://www.@pple.com"},
+      {"http://user:pass@/"},
+      {"http:/:@/www.example.com"},
+      {"http://user@/www.example.com"},
+      {"http:@:www.example.com"},
+      {"http://:@www.example.com"},
+      {"https://user:pass[\x7f@foo/bar", kHttpBase},
+      {"http://a@b@c/"},
+      {"http://us er:p@ss:w\"rd@host/"},
+      {"sc://te@s:t@/"},
+      {"sc://@/"},
+
+      // Ports.
+      {"http://f:21/ b ? d # e ", kHttpBase},
+      {"http://f:/c", kHttpBase},
+      {"http://f:0/c", kHttpBase},
+      {"http://f:00000000000000/c", kHttpBase},
+      {"http://f:00000000000000000000080/c", kHttpBase},
+      {"http://f:b/c", kHttpBase},
+      {"http://f: /c", kHttpBase},
+      {"http://f:\n/c", kHttpBase},
+      {"http://f:999999/c", kHttpBase},
+      {"http://f:65535/c"},
+      {"http://f:65536/c"},
+      {"http://f:4294967377/c"},
+      {"http://f:18446744073709551697/c"},
+      {"non-special://f:999999/c", kHttpBase},
+      {"http://foo:-80/"},
+      {"https://foo:443/"},
+      {"https://foo:80/"},
+      {"ftp://foo:21/"},
+      {"ftp://foo:80/"},
+      {"gopher://foo:70/"},
+      {"ws://foo:80/"},
+      {"ws://foo:443/"},
+      {"wss://foo:443/"},
+      {"wss://foo:80/"},
+      {"httpa://foo:80/"},
+      {"sc://:/"},
+      {"sc://:12/"},
+      {"http://[1::2]:3:4"},
+
+      // Special schemes without slashes, and relative references.
+      {"http:foo.com", kHttpBase},
+      {"http:/example.com/", kHttpBase},
+      {"ftp:/example.com/", kHttpBase},
+      {"https:example.com/", kHttpBase},
+      {"madeupscheme:/example.com/", kHttpBase},
+      {"file:/example.com/", kHttpBase},
+      {"ws:example.com/", kHttpBase},
+      {"data:/example.com/", kHttpBase},
+      {"mailto:example.com/", kHttpBase},
+      {"http:\\\\www.google.com\\foo"},
+      {"//foo/bar", kHttpBase},
+      {"/a/ /c", kHttpBase},
+      {"/a%2fc", kHttpBase},
+      {"/a/%2f/c", kHttpBase},
+      {"#\xce\xb2", kHttpBase},
+      {"/some/path", "http://user@example.org/smth"},
+      {"", "http://user:pass@example.org:21/smth"},
+      {"/some/path", "http://user:pass@example.org:21/smth"},
+      {".", "http://www.example.com/test"},
+      {"..", "http://www.example.com/test"},
+      {"../aaa/test.txt", "http://www.example.com/test"},
+      {"../../test.txt", "http://www.example.com/test"},
+      {"\xe4\xb8\xad/test.txt", "http://www.example.com/test"},
+      {"//www.example2.com", "http://www.example.com/test"},
+      {"\\\\x\\hello", kHttpBase},
+      {"?x", "http://example.org/a?y#z"},
+      {"#x", "http://example.org/a?y#z"},
+      {"x", "http://example.org/a?y#z"},
+
+      // Bases with opaque paths and non-special bases.
+      {"i", "sc:sd"},
+      {"i", "sc:sd/sd"},
+      {"i", "sc:/pa/pa"},
+      {"i", "sc://ho/pa"},
+      {"i", "sc:///pa/pa"},
+      {"../i", "sc:/pa/pa"},
+      {"/i", "sc:sd"},
+      {"?i", "sc:sd"},
+      {"#i", "sc:sd"},
+      {"#i", "sc:sd?q#f"},
+      {"test-a-colon.html", "a:"},
+      {"test-a-colon-slash.html", "a:/"},
+      {"test-a-colon-slash-slash.html", "a://"},
+      {"test-a-colon-slash-slash-b.html", "a://b"},
+      {"x", "sc://\xc3\xb1"},
+      {"?x", "sc://\xc3\xb1"},
+      {"///", "sc://x/"},
+      {"////x/", "sc://x/"},
+      {"/.//path", "non-spec:/p"},
+      {"/..//path", "non-spec:/p"},
+      {"a/..//path", "non-spec:/p"},
+      {"", "non-spec:/..//p"},
+      {"path", "non-spec:/..//p"},
+
+      // Dot segments.
+      {"http://example.com/././foo"},
+      {"http://example.com/./.foo"},
+      {"http://example.com/foo/."},
+      {"http://example.com/foo/bar/.."},
+      {"http://example.com/foo/..bar"},
+      {"http://example.com/foo/bar/../ton/../../a"},
+      {"http://example.com/foo/../../../ton"},
+      {"http://example.com/foo/%2e"},
+      {"http://example.com/foo/%2e%2"},
+      {"http://example.com/foo/%2e./%2e%2e/.%2e/%2e.bar"},
+      {"http://example.com/foo/%2E%2E/x"},
+      {"http://example.com////../.."},
+      {"http://example.com/foo/bar//.."},
+      {"http://example.com/a\\..\\b"},
+      {"sc://h/a\\..\\b"},
+      {"about:/../"},
+      {"javascript:/../"},
+      {"non-spec:/.//"},
+      {"non-spec:/..//"},
+      {"non-spec:/a/..//"},
+      {"non-spec:/..//path"},
+      {"sc:/.//x?q"},
+
+      // Percent-encoding in paths, queries and fragments.
+      {"http://example.com/foo%"},
+      {"http://example.com/foo%2zbar"},
+      {"http://example.com/foo%2\xc2\xa9zbar"},
+      {"http://example.com/foo%41%7a"},
+      {"http://example.com/foo\t\xc2\x91%91"},
+      {"http://example.com/foo%00%51"},
+      {"http://example.com/(%28:%3A%29)"},
+      {"http://example.com/%7Ffp3>*i}]"},
+      {"http://example.com/@asdf%40"},
+      {"http://example.com/\xe4\xbd\xa0\xe5\xa5\xbd"},
+      {"http://example.com/\xef\xbb\xbf/foo"},
+      {"http://example.com/\xe2\x80\xae/foo/\xe2\x80\xad/bar"},
+      {"http://example.com/ !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"},
+      {"sc://h/ !\"$%&'()*+,-./:;<=>@[\\]^_`{|}~?x"},
+      {"http://h/?q= !\"$%&'()*+,-./:;<=>?@[\\]^_`{|}~#f"},
+      {"sc://h/?q= !\"$%&'()*+,-./:;<=>?@[\\]^_`{|}~#f"},
+      {"http://h/# !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"},
+      {"http://www.google.com/foo?bar=baz# \xc2\xbb"},
+      {"data:test# \xc2\xbb"},
+      {"http://host/?'"},
+      {"notspecial://host/?'"},
+      {"http://example.org/test?a#b\x00" "c"sv},
+      {"non-spec:/test?a#b\x00" "c"sv},
+      {"https://x/\x00y"sv},
+      {"https://x/?\x00y"sv},
+      {"non-special:\x00y"sv},
+      {"non-special:cannot-be-a-base-url-\x00\x01\x1f\x1e\x7e\x7f\xc2\x80"sv},
+      {"https://www.example.com/path{\x7fpath.html?query'\x7f=query#fragment<\x7f" "fragment"},
+      {"http://example.org/test?%GH"},
+      {"http://example.org/test?a#%EF"},
+
+      // Opaque paths.
+      {"sc:a b?x y#z w"},
+      {"data:text/html,test#test"},
+      {"tel:1234567890"},
+      {"urn:ietf:rfc:2648"},
+      {"tag:joe@example.org,2001:foo/bar"},
+      {"javascript:alert(1)//\\"},
+      {"mailto:a@b.c?subject=hi%20there"},
+      {"sc:\\../"},
+      {"blob:"},
+
+      // Domains and IDNA.
+      {"http://ExAmPlE.CoM", kHttpBase},
+      {"http://example example.com", kHttpBase},
+      {"http://Goo%20 goo%7C|.com", kHttpBase},
+      {"http://GOO\xc2\xa0\xe3\x80\x80goo.com", kHttpBase},
+      {"http://GOO\xe2\x80\x8b\xe2\x81\xa0\xef\xbb\xbfgoo.com", kHttpBase},
+      {"http://www.foo\xe3\x80\x82" "bar.com", kHttpBase},
+      {"http://\xef\xb7\x90zyx.com", kHttpBase},
+      {"http://%ef%b7%90zyx.com", kHttpBase},
+      {"https://\xef\xbc\x85\xef\xbc\x94\xef\xbc\x91.com", kHttpBase},
+      {"http://%ef%bc%85%ef%bc%94%ef%bc%91.com", kHttpBase},
+      {"http://\xe4\xbd\xa0\xe5\xa5\xbd\xe4\xbd\xa0\xe5\xa5\xbd", kHttpBase},
+      {"https://fa\xc3\x9f.ExAmPlE/"},
+      {"sc://fa\xc3\x9f.ExAmPlE/"},
+      {"http://%zz%66%a.com", kHttpBase},
+      {"http://%25", kHttpBase},
+      {"http://hello%00", kHttpBase},
+      {"http://%C3%A9.com/"},
+      {"http://%ff.com/"},
+      {"http://a%2Eb/"},
+      {"http://a\xc2\xad" "b/"},
+      {"http://\xc2\xad/"},
+      {"https://a%C2%ADb/"},
+      {"https://xn--/"},
+      {"http://xn--a.com/"},
+      {"http://XN--9CA.com/"},
+      {"http://a.xn--p1ai/"},
+      {"http://a-.com/"},
+      {"http://a-.\xc3\xa9/"},
+      {"http://_a.com/"},
+      {"http://\xc3\xa9_a.com/"},
+      {"http://\xe2\x92\xb6.com/"},
+      {"http://a\xe2\x80\x8d" "b.com/"},
+      {"http://1a.\xd8\xa7/"},
+      {"http://\xc3\xa9..com/"},
+      {"http://\xc3\xa9.com./"},
+      {"http://a.b.\xe3\x80\x82" "c/"},
+      {"http://./"},
+      {"http://../"},
+      {"h://."},
+      {"http://a<b/"},
+      {"http://a^b/"},
+      {"http://a%7Cb/"},
+      {"http://ho%09st/"},
+      {"ftp://example.com%80/"},
+      {"ftp://example.com%A0/"},
+      {"http://[www.google.com]/"},
+      {"http://?"},
+      {"http://#"},
+      {"https://\x00y"sv},
+      {"http://example.com:80\\x"},
+
+      // Opaque hosts.
+      {"sc://\xc3\xb1.test/"},
+      {"sc://%/"},
+      {"sc://\x1f!\"$&'()*+,-.;=_`{}~/"},
+      {"sc://a\x00" "b/"sv},
+      {"sc://a b/"},
+      {"sc://a<b"},
+      {"sc://a>b"},
+      {"sc://a[b/"},
+      {"sc://a\\b/"},
+      {"sc://a]b/"},
+      {"sc://a^b"},
+      {"sc://a|b/"},
+      {"non-special://%E2%80%A0/"},
+      {"non-special://H%4fSt/path"},
+      {"asdf://%43%7C/"},
+      {"sc://\xc3\xb1?x"},
+      {"sc://?"},
+      {"sc://#"},
+
+      // IPv4.
+      {"http://192.0x00A80001"},
+      {"http://%30%78%63%30%2e%30%32%35%30.01"},
+      {"http://%30%78%63%30%2e%30%32%35%30.01%2e"},
+      {"http://192.168.0.257"},
+      {"http://%3g%78%63%30%2e%30%32%35%30%2E.01"},
+      {"http://\xef\xbc\x90\xef\xbc\xb8\xef\xbd\x83\xef\xbc\x90\xef\xbc\x8e\xef\xbc\x90\xef\xbc\x92"
+       "\xef\xbc\x95\xef\xbc\x90\xef\xbc\x8e\xef\xbc\x90\xef\xbc\x91"},
+      {"http://4294967295"},
+      {"http://4294967296"},
+      {"http://0xffffffff"},
+      {"http://0xffffffff1"},
+      {"http://256"},
+      {"http://256.com"},
+      {"http://999999999.com"},
+      {"http://10000000000"},
+      {"http://256.256.256.256"},
+      {"https://0x.0x.0"},
+      {"https://0x100000000/test"},
+      {"http://1.2.3.4.5"},
+      {"http://1.2.3.4.5."},
+      {"http://0..0x300/"},
+      {"http://1.2.3.08"},
+      {"http://1.2.3.09"},
+      {"http://09.2.3.4."},
+      {"http://0x100.2.3.4"},
+      {"http://foo.1.2.3.4"},
+      {"http://foo.2.3.4."},
+      {"http://foo.09"},
+      {"http://foo.0x4"},
+      {"http://foo.0x"},
+      {"http://1.0x"},
+      {"http://0x7f.0.0.0x7g"},
+      {"http://0999999999999999999/"},
+      {"http://foo.0XFfFfFfFfFfFfFfFfFfAcE123"},
+      {"http://0000000000000000000000000000000000000127.1/"},
+      {"http://0x00000000000000000000000000007f.1/"},
+      {"http://127.0.0.1./"},
+      {"http://\xf0\x9f\x92\xa9.123/"},
+      {"sc://1.2.3.4/"},
+
+      // IPv6.
+      {"http://[2001::1]"},
+      {"http://2001::1"},
+      {"http://[2001::1]:80"},
+      {"http://[::127.0.0.1]"},
+      {"http://[0:0:0:0:0:0:13.1.68.3]"},
+      {"http://[1:0::]"},
+      {"http://[0:1:0:1:0:1:0:1]"},
+      {"http://[1:0:1:0:1:0:1:0]"},
+      {"http://[1:0:0:2::3:0]/"},
+      {"http://[0:0:1:0:0:0:0:0]/"},
+      {"http://[::1.2.3.4]/"},
+      {"http://[::FFFF:1.2.3.4]/"},
+      {"http://[]"},
+      {"http://[:]"},
+      {"http://[0:1:2:3:4:5:6:7:8]"},
+      {"https://[0::0::0]"},
+      {"https://[0:.0]"},
+      {"https://[0:0:]"},
+      {"https://[:0:0]"},
+      {"https://[0:1:2:3:4:5:6:7.0.0.0.1]"},
+      {"https://[0:1.00.0.0.0]"},
+      {"https://[0:1.290.0.0.0]"},
+      {"https://[0:1.23.23]"},
+      {"http://[::127.0.0.0.1]"},
+      {"http://[1:2:3:4:5:6:1.2.3.4]"},
+      {"http://[1:2:3:4:5:6:7:1.2.3.4]"},
+      {"http://[12345::]"},
+      {"http://[::1]x/"},
+      {"http://[::1"},
+      {"non-special://[1:2:0:0:5:0:0:0]/"},
+      {"non-special://[1:2::3]:80/"},
+      {"non-special://[:80/"},
+      {"[61:24:74]:98", kHttpBase},
+      {"http:[61:27]/:foo", kHttpBase},
+
+      // File URLs.
+      {"file:c:\\foo\\bar.html", kFileBase},
+      {"  File:c|////foo\\bar.html", kFileBase},
+      {"C|/foo/bar", kFileBase},
+      {"/C|\\foo\\bar", kFileBase},
+      {"//C|/foo/bar", kFileBase},
+      {"//server/file", kFileBase},
+      {"\\\\server\\file", kFileBase},
+      {"/\\server/file", kFileBase},
+      {"file:///foo/bar.txt", kFileBase},
+      {"//", kFileBase},
+      {"///test", kFileBase},
+      {"file://test", kFileBase},
+      {"file://localhost", kFileBase},
+      {"file://localhost/test", kFileBase},
+      {"file://LOCALHOST/test", kFileBase},
+      {"test", kFileBase},
+      {"file:test", kFileBase},
+      {"file:///C%3A/"},
+      {"file:///C%7C/"},
+      {"file://%43%3A"},
+      {"file://%43%7C/"},
+      {"file://C%7C"},
+      {"file://host/C:/x"},
+      {"file://host/C|/x"},
+      {"file:/C|/"},
+      {"file://C|/"},
+      {"file:"},
+      {"file:?q=v"},
+      {"file:#frag"},
+      {"file:///Y:"},
+      {"file:///./Y:"},
+      {"file:///y:/.."},
+      {"file://localhost//a//../..//foo"},
+      {"file:////foo"},
+      {"file:.//p"},
+      {"file:/.//p"},
+      {"file://a\xc2\xad" "b/p"},
+      {"file://%C2%AD/p"},
+      {"file://xn--/p"},
+      {"file://example.net/C:/"},
+      {"file://1.2.3.4/C:/"},
+      {"file://[1::8]/C:/"},
+      {"file:\\\\//"},
+      {"file:\\\\\\\\?fox"},
+      {"file://spider///"},
+      {"file:///localhost//cat"},
+      {"file://\\/localhost//cat"},
+      {"pix/submit.gif", "file:///C:/Users/Domenic/Dropbox/GitHub/tmpvar/jsdom/test/level2/html/files/anchor.html"},
+      {"..", "file:///C:/"},
+      {"..", "file:///"},
+      {"/", "file:///C:/a/b"},
+      {"/", "file://h/C:/a/b"},
+      {"/", "file://h/a/b"},
+      {"//d:", "file:///C:/a/b"},
+      {"//d:/..", "file:///C:/a/b"},
+      {"..", "file:///ab:/"},
+      {"..", "file:///1:/"},
+      {"", "file:///test?test#test"},
+      {"file:", "file:///test?test#test"},
+      {"?x", "file:///test?test#test"},
+      {"file:?x", "file:///test?test#test"},
+      {"#x", "file:///test?test#test"},
+      {"/////mouse", "file:///elephant"},
+      {"\\//pig", "file://lion/"},
+      {"\\/localhost//pig", "file://lion/"},
+      {"/..//localhost//pig", "file://lion/"},
+      {"file://", "file://ape/"},
+      {"/rooibos", "file://tea/"},
+      {"/?chai", "file://tea/"},
+      {"C|", "file://host/dir/file"},
+      {"C|", "file://host/D:/dir1/dir2/file"},
+      {"C|#", "file://host/dir/file"},
+      {"C|?", "file://host/dir/file"},
+      {"C|\n/", "file://host/dir/file"},
+      {"C|\\", "file://host/dir/file"},
+      {"C", "file://host/dir/file"},
+      {"C|a", "file://host/dir/file"},
+      {"/c:/foo/bar", "file:///c:/baz/qux"},
+      {"/c|/foo/bar", "file:///c:/baz/qux"},
+      {"file:\\c:\\foo\\bar", "file:///c:/baz/qux"},
+      {"/c:/foo/bar", "file://host/path"},
+      {"C|/", "file://host/"},
+      {"/C:/", "file://host/"},
+      {"file:C:/", "file://host/"},
+      {"//C:/", "file://host/"},
+      {"file://C:/", "file://host/"},
+      {"///C:/", "file://host/"},
+      {"//one/two", "file:///"},
+      {"////one/two", "file:///"},
+      {"file:///.//", "file:////"},
+      {"10.0.0.7:8080/foo.html", "file:///some/dir/bar.html"},
+      {"a!@$*=/foo.html", "file:///some/dir/bar.html"},
+      {"file://%41/x"},
+      {"file://l%6fcalhost/x"},
+
+      // Origins.
+      {"blob:https://example.com:443/"},
+      {"blob:http://a.com:8080/x"},
+      {"blob:d3958f5c-0777-0845-9dcf-2cb28783acaf"},
+      {"blob:ftp://a/x"},
+      {"blob:file:///x"},
+      {"blob:blob:https://a/"},
+      {"ws://a:81/"},
+      {"ftp://a:21/"},
+      {"sc://a/"},
+
+      // Miscellaneous schemes.
+      {"tftp://foobar.com/someconfig;mode=netascii"},
+      {"telnet://user:pass@foobar.com:23/"},
+      {"redis://foo:bar@somehost:6379/0?baz=bam&qux=baz"},
+      {"git+https://github.com/foo/bar"},
+      {"ldap://localhost:389/ou=People,o=JNDITutorial"},
+      {"web+demo:/.//not-a-host/"},
+      {"web+demo:/path/..//not-a-host/"},
+  };
+  return table;
+}
+
+// Reads every case from standard input and prints one result per case.
+constexpr const char* kNodeScript = R"js(
+const cases = JSON.parse(require('fs').readFileSync(0, 'utf8'));
+const out = cases.map(({input, base}) => {
+  try {
+    const url = base === null ? new URL(input) : new URL(input, base);
+    return {href: url.href, origin: url.origin};
+  } catch {
+    return null;
+  }
+});
+process.stdout.write(JSON.stringify(out));
+)js";
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::stringstream dirs(path);
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && access((dir + '/' + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// A temporary file that is removed on destruction.
+class TempFile {
+ public:
+  TempFile() {
+    const char* tmp = std::getenv("TMPDIR");
+    path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/tevani-url-diff-XXXXXX";
+    const int fd = mkstemp(path_.data());
+    if (fd >= 0) close(fd);
+    ok_ = fd >= 0;
+  }
+  ~TempFile() {
+    if (ok_) unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  bool ok() const { return ok_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool ok_ = false;
+};
+
+// Runs node with `input` as standard input; returns its standard output, or
+// nothing when it could not be run or did not exit cleanly.
+std::optional<std::string> run_node(const std::string& input) {
+  TempFile in, out;
+  if (!in.ok() || !out.ok()) return std::nullopt;
+  std::ofstream(in.path(), std::ios::binary) << input;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.path().c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.path().c_str(), O_WRONLY | O_TRUNC, 0);
+  std::string node = "node", flag = "-e", script = kNodeScript;
+  char* argv[] = {node.data(), flag.data(), script.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, "node", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::nullopt;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+
+  std::ifstream result(out.path(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(result), {});
+}
+
+nlohmann::json ours(const Case& c) {
+  std::optional<Url> base;
+  if (c.base) {
+    base = Url::parse(c.base);
+    if (!base) return nullptr;
+  }
+  const auto url = Url::parse(c.input, base ? &*base : nullptr);
+  if (!url) return nullptr;
+  return {{"href", url->href()}, {"origin", url->origin()}};
+}
+
+TEST(UrlNodeDiff, MatchesNodeOnTrickyInputs) {
+  if (!on_path("node")) GTEST_SKIP() << "node is not on PATH";
+
+  auto request = nlohmann::json::array();
+  for (const auto& c : cases()) {
+    request.push_back({{"input", std::string(c.input)}, {"base", c.base ? nlohmann::json(c.base) : nullptr}});
+  }
+  const auto output = run_node(request.dump());
+  ASSERT_TRUE(output) << "node did not run";
+  const auto expected = nlohmann::json::parse(*output, nullptr, /*allow_exceptions=*/false);
+  ASSERT_TRUE(expected.is_array() && expected.size() == cases().size()) << *output;
+
+  for (std::size_t i = 0; i < cases().size(); ++i) {
+    const auto& c = cases()[i];
+    EXPECT_EQ(ours(c), expected[i]) << "input: " << nlohmann::json(std::string(c.input))
+                                    << "\nbase:  " << (c.base ? c.base : "(none)");
+  }
+}
+
+}  // namespace
+}  // namespace tevani::platform

@@ -26,13 +26,6 @@ const nlohmann::json* AppConfig::plugin(std::string_view name) const {
   return found == plugins.end() ? nullptr : &*found;
 }
 
-std::vector<std::string> AppConfig::app_hosts() const {
-  std::vector<std::string> hosts;
-  for (const auto* url : {&production_url, &second_production_url})
-    if (url->host()) hosts.push_back(*url->host());
-  return hosts;
-}
-
 platform::Result<platform::Url> AppConfig::window_url(const platform::WindowUrl& url) const {
   return platform::resolve_window_url(url, production_url);
 }

@@ -41,8 +41,6 @@ struct AppConfig {
   // The first declaration with this label, or nullptr.
   const platform::WindowConfig* window(std::string_view label) const;
   const nlohmann::json* plugin(std::string_view name) const;
-  // The hosts of the two production URLs.
-  std::vector<std::string> app_hosts() const;
   // The absolute URL a window declaration loads.
   platform::Result<platform::Url> window_url(const platform::WindowUrl& url) const;
 };

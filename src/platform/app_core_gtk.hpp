@@ -21,6 +21,9 @@ struct WindowRecord {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   WindowConfig config;
+  NavigationHandler navigation;
+  NewWindowHandler new_window;
+  DownloadHandler download;
 };
 
 struct AppCore {
@@ -45,9 +48,13 @@ struct AppCore {
   std::map<std::string, WindowRecord, std::less<>> windows;
 
   WebKitWebContext* web_context = nullptr;
+  // Destinations given to downloads still running, so that two downloads
+  // decided before either file exists never share one.
+  std::set<std::filesystem::path> reserved_downloads;
 
   App handle() { return App(self.lock()); }
   WindowRecord* find(std::string_view label);
+  std::pair<std::string, WindowRecord*> find_view(WebKitWebView* view);
   void dispatch_window_event(const std::string& label, WindowEvent& event);
   void forget_window(const std::string& label);
   void deliver_run_event(const RunEvent& event);
@@ -56,5 +63,9 @@ struct AppCore {
 
 // Creates the window and its web view from the builder. Main thread.
 Result<Window> build_window(AppCore& core, const WindowBuilder& builder);
+
+// Chooses destinations for the web context's downloads and reports them to
+// the observer of the window that started them.
+void watch_downloads(AppCore& core, WebKitWebContext* context);
 
 }  // namespace tevani::platform::detail

@@ -19,6 +19,12 @@ WindowRecord* AppCore::find(std::string_view label) {
   return found == windows.end() ? nullptr : &found->second;
 }
 
+std::pair<std::string, WindowRecord*> AppCore::find_view(WebKitWebView* view) {
+  for (auto& [label, record] : windows)
+    if (record.view == view) return {label, &record};
+  return {std::string(), nullptr};
+}
+
 void AppCore::dispatch_window_event(const std::string& label, WindowEvent& event) {
   App app = handle();
   Window window(self.lock(), label);

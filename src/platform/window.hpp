@@ -3,7 +3,10 @@
 // the main thread, so a handle never dangles.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,15 +65,55 @@ class Window {
   std::string label_;
 };
 
-// A window to be built: a copy of a declaration that the caller may adjust.
+// What a download observer sees: once when the destination has been chosen,
+// once when the download has ended.
+struct DownloadEvent {
+  enum class Kind { requested, finished };
+  Kind kind;
+  Url url;
+  std::filesystem::path destination;          // requested: the chosen file
+  std::optional<std::filesystem::path> path;  // finished: the file written, if known
+  bool success = false;                       // finished
+};
+
+// Answers whether a navigation of the page or of a frame proceeds (true) or
+// is cancelled (false). Gets the requested URL text.
+using NavigationHandler = std::function<bool(const std::string& url)>;
+// Sees every request for a new window; the shell never opens one.
+using NewWindowHandler = std::function<void(const std::string& url)>;
+// Answers true to let a requested download proceed; the answer to a finished
+// event is ignored.
+using DownloadHandler = std::function<bool(const DownloadEvent& event)>;
+
+// A window to be built: a copy of a declaration that the caller may adjust,
+// and the handlers of what its pages ask for.
 class WindowBuilder {
  public:
   explicit WindowBuilder(WindowConfig config) : config_(std::move(config)) {}
   WindowConfig& config() { return config_; }
   const WindowConfig& config() const { return config_; }
 
+  WindowBuilder& on_navigation(NavigationHandler handler) {
+    navigation_ = std::move(handler);
+    return *this;
+  }
+  WindowBuilder& on_new_window(NewWindowHandler handler) {
+    new_window_ = std::move(handler);
+    return *this;
+  }
+  WindowBuilder& on_download(DownloadHandler handler) {
+    download_ = std::move(handler);
+    return *this;
+  }
+  const NavigationHandler& navigation_handler() const { return navigation_; }
+  const NewWindowHandler& new_window_handler() const { return new_window_; }
+  const DownloadHandler& download_handler() const { return download_; }
+
  private:
   WindowConfig config_;
+  NavigationHandler navigation_;
+  NewWindowHandler new_window_;
+  DownloadHandler download_;
 };
 
 // Resolves a declaration's URL: an external URL as it is; the app path

@@ -58,6 +58,48 @@ gboolean on_focus(GtkWidget*, GdkEvent*, gpointer data) noexcept {
   return FALSE;
 }
 
+const char* action_uri(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+  return request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  auto core = context->core.lock();
+  WindowRecord* record = core ? core->find(context->label) : nullptr;
+  if (record == nullptr || type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  const char* uri = action_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // Copied first: the handler may change the windows.
+    auto handler = record->new_window;
+    webkit_policy_decision_ignore(decision);
+    if (handler && uri != nullptr) handler(uri);
+    return TRUE;
+  }
+  if (!record->navigation || uri == nullptr) return FALSE;
+  auto handler = record->navigation;
+  if (handler(uri))
+    webkit_policy_decision_use(decision);
+  else
+    webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// window.open() and its kind: the shell never opens a second web window.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  auto core = context->core.lock();
+  WindowRecord* record = core ? core->find(context->label) : nullptr;
+  const char* uri = action_uri(action);
+  if (record != nullptr && record->new_window && uri != nullptr) {
+    auto handler = record->new_window;
+    handler(uri);
+  }
+  return nullptr;
+}
+
 void on_destroy(GtkWidget*, gpointer data) noexcept {
   auto* context = static_cast<SignalContext*>(data);
   if (auto core = context->core.lock()) {
@@ -90,6 +132,9 @@ WebKitWebContext* web_context(AppCore& core) {
   core.web_context = manager != nullptr ? webkit_web_context_new_with_website_data_manager(manager)
                                         : webkit_web_context_new();
   if (manager != nullptr) g_object_unref(manager);
+  // One application with few documents: a moderate cache, not a browser's.
+  webkit_web_context_set_cache_model(core.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  watch_downloads(core, core.web_context);
   return core.web_context;
 }
 
@@ -131,6 +176,10 @@ void apply_flags(GtkWindow* window, const WindowConfig& config) {
 WebKitWebView* make_web_view(AppCore& core, const WindowConfig& config) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, config.devtools);
+  // Software rendering: it halves the memory of the web process tree and
+  // avoids the blank windows that broken GPU drivers give; a notes app needs no GPU.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(core),
@@ -187,8 +236,12 @@ Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
   connect(window, "focus-in-event", on_focus, context);
   connect(window, "focus-out-event", on_focus, context);
   connect(window, "destroy", on_destroy, context);
+  connect(view, "decide-policy", on_decide_policy, context);
+  connect(view, "create", on_create, context);
 
-  core.windows[config.label] = WindowRecord{window, view, config};
+  core.windows[config.label] = WindowRecord{window, view, config, builder.navigation_handler(),
+                                            builder.new_window_handler(),
+                                            builder.download_handler()};
   {
     std::lock_guard lock(core.labels_mutex);
     core.labels.insert(config.label);

@@ -4,6 +4,7 @@
 
 #include "core/config.hpp"
 #include "platform/process.hpp"
+#include "window/web_content.hpp"
 
 namespace tevani::window {
 
@@ -16,6 +17,7 @@ platform::Result<platform::Window> main_window(platform::App& app) {
   const platform::WindowConfig* declaration = config.window(main_label);
   if (declaration == nullptr) return platform::fail("window not found");
   platform::WindowBuilder builder(*declaration);
+  with_shell_behaviour(builder, app);
   // Only the command line decides whether the window starts visible.
   builder.config().visible = !started_hidden(platform::process_arguments());
   return app.build_window(builder);

@@ -68,7 +68,6 @@ TEST(AppConfig, DeclaresOnlyTheMainWindowAsTheShellExpects) {
   EXPECT_TRUE(main->center);
   EXPECT_TRUE(main->visible);
   EXPECT_EQ(config.window_url(main->url)->href(), config.production_url.href());
-  EXPECT_EQ(config.app_hosts().size(), 2u);
 }
 
 TEST(AppConfig, CarriesTheUpdaterSettings) {

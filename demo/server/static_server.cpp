@@ -83,7 +83,10 @@ void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTabl
     soup_server_message_set_status(message, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
     return;
   }
-  self->notify(path);
+  if (auto target = self->notify(path)) {
+    soup_server_message_set_redirect(message, SOUP_STATUS_FOUND, target->c_str());
+    return;
+  }
   auto file = StaticServer::resolve(self->root(), path);
   if (!file) {
     soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);

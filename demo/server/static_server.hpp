@@ -26,10 +26,12 @@ class StaticServer {
   unsigned port() const { return port_; }
   SoupServer* soup() const { return server_; }
   const std::filesystem::path& root() const { return root_; }
-  // Called with the path of every request it serves, on the server's context.
-  void on_request(std::function<void(const std::string&)> observer) { observer_ = std::move(observer); }
-  void notify(const std::string& path) const {
-    if (observer_) observer_(path);
+  // Sees the path of every request it serves, on the server's context, and
+  // may answer with a path to redirect the request to.
+  using Observer = std::function<std::optional<std::string>(const std::string& path)>;
+  void on_request(Observer observer) { observer_ = std::move(observer); }
+  std::optional<std::string> notify(const std::string& path) const {
+    return observer_ ? observer_(path) : std::nullopt;
   }
 
   // Maps a request path to a file under the root: "/" and folders serve their
@@ -43,7 +45,7 @@ class StaticServer {
   std::filesystem::path root_;
   SoupServer* server_ = nullptr;
   unsigned port_ = 0;
-  std::function<void(const std::string&)> observer_;
+  Observer observer_;
 };
 
 }  // namespace tevani::devserver

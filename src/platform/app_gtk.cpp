@@ -183,6 +183,10 @@ Builder& Builder::on_window_event(WindowEventHandler handler) {
 }
 
 Result<App> Builder::build(AppContext context) {
+  // The web views render in software (see make_web_view), so sharing frames
+  // as DMA buffers gains nothing, costs memory, and is what fails on some GPU
+  // drivers. A user's own setting of the switch wins.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: no display");
   main_thread::adopt_current();
   std::shared_ptr<detail::AppCore> core(std::move(core_));

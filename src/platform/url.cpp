@@ -17,7 +17,9 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_alnum(int c) { return is_digit(c) || is_alpha(c); }
 bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool is_any(int c, std::string_view set) { return c != kEof && set.find(static_cast<char>(c)) != std::string_view::npos; }
+bool is_any(int c, std::string_view set) {
+  return c != kEof && set.find(static_cast<char>(c)) != std::string_view::npos;
+}
 char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); }
 int byte_at(std::string_view s, std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : kEof; }
 
@@ -46,7 +48,7 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 
 // ---- Percent-encoding -------------------------------------------------------
 
-// Each set includes the previous one's characters, as listed in the standard.
+// The standard's percent-encode sets; each also covers C0 controls and non-ASCII.
 enum class EncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo };
 
 bool in_encode_set(unsigned char b, EncodeSet set) {

@@ -176,8 +176,9 @@ void apply_flags(GtkWindow* window, const WindowConfig& config) {
 WebKitWebView* make_web_view(AppCore& core, const WindowConfig& config) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, config.devtools);
-  // Software rendering: it halves the memory of the web process tree and
-  // avoids the blank windows that broken GPU drivers give; a notes app needs no GPU.
+  // Software rendering: it takes a third less memory for the process tree,
+  // starts faster and avoids the blank windows that broken GPU drivers give;
+  // pages of a notes application do not need the GPU.
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());

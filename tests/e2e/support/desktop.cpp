@@ -67,6 +67,15 @@ Desktop::Desktop() {
   for (const char* dir : {".config", ".local/share", ".cache", "runtime", "bus"})
     std::filesystem::create_directories(home_ / dir);
   std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(downloads());
+  std::ofstream(home_ / ".config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+  // System data minus the installed applications: no real browser, mail
+  // program or file manager is ever started by a test.
+  std::filesystem::create_directories(root_ / "share");
+  for (const char* shared : {"glib-2.0", "icons", "mime", "themes", "fonts", "X11"})
+    if (std::filesystem::exists(std::filesystem::path("/usr/share") / shared))
+      std::filesystem::create_directory_symlink(std::filesystem::path("/usr/share") / shared,
+                                                root_ / "share" / shared);
 
   // Xvfb picks a free display number and writes it to the descriptor.
   int pipe_fds[2];
@@ -76,7 +85,8 @@ Desktop::Desktop() {
         "-nolisten", "tcp", "-noreset"},
        {{"PATH", "/usr/bin:/bin"}},
        root_ / "xvfb.log",
-       pipe_fds[1]}));
+       pipe_fds[1],
+       {}}));
   close(pipe_fds[1]);
   std::string number = read_line(pipe_fds[0], std::chrono::seconds(20));
   close(pipe_fds[0]);
@@ -85,7 +95,7 @@ Desktop::Desktop() {
 
   Environment base{{"PATH", "/usr/bin:/bin"}, {"HOME", home_.string()}, {"DISPLAY", display_}};
   window_manager_ = std::make_unique<Process>(
-      Process::start({{"/usr/bin/openbox", "--sm-disable"}, base, root_ / "openbox.log"}));
+      Process::start({{"/usr/bin/openbox", "--sm-disable"}, base, root_ / "openbox.log", -1, {}}));
   if (!wait_until([this] { return window_manager_ready(display_); }))
     throw std::runtime_error("the window manager did not start");
 
@@ -96,7 +106,9 @@ Desktop::Desktop() {
       {{"/usr/bin/dbus-daemon", "--config-file=" + (root_ / "bus.conf").string(), "--nofork",
         "--print-address"},
        base,
-       root_ / "bus.log"}));
+       root_ / "bus.log",
+       -1,
+       {}}));
   wait_until([this] {
     std::ifstream in(root_ / "bus.log");
     std::string line;
@@ -129,7 +141,37 @@ Environment Desktop::environment() const {
       {"GSETTINGS_BACKEND", "memory"},
       {"GTK_IM_MODULE", "none"},
       {"NO_AT_BRIDGE", "1"},
+      {"XDG_DATA_DIRS", (root_ / "share").string()},
   };
+}
+
+void Desktop::install_url_handler() {
+  const auto recorder = root_ / "record-url";
+  std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (root_ / "opened-urls").string()
+                          << "'\n";
+  std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
+  const std::vector<std::string> schemes{"http", "https", "mailto", "tel"};
+  std::filesystem::create_directories(home_ / ".local/share/applications");
+  std::ofstream entry(home_ / ".local/share/applications/tevani-test-handler.desktop");
+  entry << "[Desktop Entry]\nType=Application\nName=Test handler\nNoDisplay=true\nExec="
+        << recorder.string() << " %u\nMimeType=";
+  for (const auto& scheme : schemes) entry << "x-scheme-handler/" << scheme << ";";
+  entry << "\n";
+  std::ofstream defaults(home_ / ".config/mimeapps.list");
+  defaults << "[Default Applications]\n";
+  for (const auto& scheme : schemes)
+    defaults << "x-scheme-handler/" << scheme << "=tevani-test-handler.desktop\n";
+}
+
+std::vector<std::string> Desktop::opened_urls() const {
+  std::vector<std::string> urls;
+  std::ifstream in(root_ / "opened-urls");
+  for (std::string line; std::getline(in, line);) urls.push_back(line);
+  return urls;
+}
+
+void Desktop::remove_download_folder_setting() {
+  std::filesystem::remove(home_ / ".config/user-dirs.dirs");
 }
 
 }  // namespace tevani::e2e

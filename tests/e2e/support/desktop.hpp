@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "process.hpp"
 
@@ -24,8 +25,17 @@ class Desktop {
   std::filesystem::path config_home() const { return home_ / ".config"; }
   std::filesystem::path data_home() const { return home_ / ".local/share"; }
 
+  std::filesystem::path downloads() const { return home_ / "Downloads"; }
+
   // The environment a desktop program sees here.
   Environment environment() const;
+
+  // Registers a stand-in default handler for http, https, mailto and tel that
+  // records every URL it is started with; opened_urls() reads them back.
+  void install_url_handler();
+  std::vector<std::string> opened_urls() const;
+  // Forgets the user's download folder, as on an account without one.
+  void remove_download_folder_setting();
 
  private:
   std::filesystem::path root_;  // everything of this desktop lives below it

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdlib>
 #include <future>
 #include <stdexcept>
 
@@ -34,6 +35,72 @@ void on_report(SoupServer*, SoupServerMessage* message, const char* path, GHashT
   soup_server_message_set_status(message, SOUP_STATUS_NO_CONTENT, nullptr);
 }
 
+// /__download?name=N&body=B[&delay=MS]: a download suggested as N with body B
+// (or &fill=C&size=S: S bytes of C),
+// answered after MS milliseconds so that several can be in flight at once.
+void on_download(SoupServer*, SoupServerMessage* message, const char*, GHashTable* query,
+                 gpointer) noexcept {
+  auto lookup = [query](const char* key) -> std::string {
+    const char* value = query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, key)) : nullptr;
+    return value != nullptr ? value : "";
+  };
+  const std::string name = lookup("name");
+  std::string body = lookup("body");
+  if (const std::string fill = lookup("fill"); !fill.empty())
+    body.assign(std::strtoul(lookup("size").c_str(), nullptr, 10), fill[0]);
+  const unsigned delay = static_cast<unsigned>(std::strtoul(lookup("delay").c_str(), nullptr, 10));
+  gchar* encoded = g_uri_escape_string(name.c_str(), nullptr, FALSE);
+  const std::string disposition = std::string("attachment; filename*=UTF-8''") + encoded;
+  g_free(encoded);
+  auto* headers = soup_server_message_get_response_headers(message);
+  soup_message_headers_append(headers, "Content-Disposition", disposition.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+  soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY,
+                                   body.data(), body.size());
+  if (delay == 0) return;
+  soup_server_message_pause(message);
+  g_object_ref(message);
+  GSource* timer = g_timeout_source_new(delay);
+  g_source_set_callback(
+      timer,
+      [](gpointer data) noexcept -> gboolean {
+        soup_server_message_unpause(static_cast<SoupServerMessage*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      message, g_object_unref);
+  g_source_attach(timer, g_main_context_get_thread_default());
+  g_source_unref(timer);
+}
+
+// /__truncated: a download whose connection ends long before its promised length.
+void on_truncated(SoupServer*, SoupServerMessage* message, const char*, GHashTable*,
+                  gpointer) noexcept {
+  GIOStream* stream = soup_server_message_steal_connection(message);
+  static const char response[] =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Disposition: attachment; filename=\"broken.bin\"\r\n"
+      "Content-Length: 1000000\r\n\r\nonly a little";
+  g_output_stream_write_all(g_io_stream_get_output_stream(stream), response, sizeof response - 1,
+                            nullptr, nullptr, nullptr);
+  g_io_stream_close(stream, nullptr, nullptr);
+  g_object_unref(stream);
+}
+
+bool listen_also(SoupServer* server, const char* address, unsigned port, std::string& error) {
+  GInetAddress* host = g_inet_address_new_from_string(address);
+  GSocketAddress* socket = g_inet_socket_address_new(host, static_cast<guint16>(port));
+  g_object_unref(host);
+  GError* failure = nullptr;
+  const bool listening = soup_server_listen(server, socket, SoupServerListenOptions(0), &failure);
+  g_object_unref(socket);
+  if (!listening) {
+    error = failure->message;
+    g_error_free(failure);
+  }
+  return listening;
+}
+
 }  // namespace
 
 FixtureServer::FixtureServer(unsigned port) : loop_(std::make_unique<Loop>()), port_(port) {
@@ -48,8 +115,24 @@ FixtureServer::FixtureServer(unsigned port) : loop_(std::make_unique<Loop>()), p
       g_main_context_pop_thread_default(loop_->context);
       return;
     }
-    soup_server_add_handler(loop_->server->soup(), "/__report/", on_report, this, nullptr);
-    loop_->server->on_request([this](const std::string& path) { count_request(path); });
+    SoupServer* soup = loop_->server->soup();
+    // A second loopback host stands for the rest of the web: a page there is
+    // outside the application, yet nothing leaves the machine.
+    if (!listen_also(soup, outside_host, port_, error)) {
+      loop_->server.reset();
+      started.set_value(error);
+      g_main_context_pop_thread_default(loop_->context);
+      return;
+    }
+    soup_server_add_handler(soup, "/__report/", on_report, this, nullptr);
+    soup_server_add_handler(soup, "/__download", on_download, nullptr, nullptr);
+    soup_server_add_handler(soup, "/__truncated", on_truncated, nullptr, nullptr);
+    loop_->server->on_request([this](const std::string& path) -> std::optional<std::string> {
+      count_request(path);
+      std::lock_guard lock(mutex_);
+      if (path == "/" && !start_page_.empty()) return start_page_;
+      return std::nullopt;
+    });
     started.set_value("");
     g_main_loop_run(loop_->loop);
     loop_->server.reset();
@@ -77,10 +160,19 @@ std::string FixtureServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+std::string FixtureServer::outside_url(const std::string& path) const {
+  return std::string("http://") + outside_host + ":" + std::to_string(port_) + path;
+}
+
 void FixtureServer::record(const std::string& name, const std::string& body) {
   std::lock_guard lock(mutex_);
   reports_[name].push_back(nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false));
   changed_.notify_all();
+}
+
+void FixtureServer::set_start_page(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  start_page_ = path;
 }
 
 void FixtureServer::count_request(const std::string& path) {

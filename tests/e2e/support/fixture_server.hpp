@@ -25,7 +25,11 @@ class FixtureServer {
   FixtureServer& operator=(const FixtureServer&) = delete;
 
   unsigned port() const { return port_; }
+  // A URL of the application (served on 127.0.0.1) ...
   std::string url(const std::string& path = "/") const;
+  // ... and one of a site outside it (served on 127.0.0.2, still loopback).
+  std::string outside_url(const std::string& path = "/") const;
+  static constexpr const char* outside_host = "127.0.0.2";
 
   // Reports under this name so far, oldest first; each body parsed as JSON.
   std::vector<nlohmann::json> reports(const std::string& name);
@@ -34,6 +38,9 @@ class FixtureServer {
                                                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Number of GET requests for a path.
   std::size_t requests(const std::string& path);
+
+  // Sends requests for "/" to this page instead (the shell always starts at "/").
+  void set_start_page(const std::string& path);
 
   void record(const std::string& name, const std::string& body);
   void count_request(const std::string& path);
@@ -47,6 +54,7 @@ class FixtureServer {
   std::condition_variable changed_;
   std::map<std::string, std::vector<nlohmann::json>> reports_;
   std::map<std::string, std::size_t> requests_;
+  std::string start_page_;
 };
 
 }  // namespace tevani::e2e

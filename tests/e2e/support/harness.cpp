@@ -15,7 +15,7 @@ Process ShellTest::launch(std::vector<std::string> arguments, const Environment&
   }
   arguments.insert(arguments.begin(), program);
   const auto output = desktop.root() / ("process-" + std::to_string(++launched_) + ".log");
-  return Process::start({arguments, env, output});
+  return Process::start({arguments, env, output, -1, {}});
 }
 
 std::optional<unsigned long> ShellTest::wait_for_window(const std::string& title, bool viewable) {

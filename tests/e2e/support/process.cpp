@@ -23,6 +23,7 @@ Process Process::start(const Options& options) {
   for (auto& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);
   const std::string output = options.output.empty() ? "/dev/null" : options.output.string();
+  const std::string cwd = options.cwd.string();
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
@@ -36,6 +37,7 @@ Process Process::start(const Options& options) {
     }
     if (in >= 0) dup2(in, STDIN_FILENO);
     if (options.pass_fd >= 0) fcntl(options.pass_fd, F_SETFD, 0);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

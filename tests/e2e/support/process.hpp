@@ -22,6 +22,7 @@ class Process {
     Environment env;                // the whole environment of the child
     std::filesystem::path output;   // stdout and stderr go here; /dev/null when empty
     int pass_fd = -1;               // a descriptor the child keeps open
+    std::filesystem::path cwd;      // the working directory; the test's own when empty
   };
 
   static Process start(const Options& options);

@@ -78,6 +78,20 @@ std::vector<unsigned long> X11::windows_titled(const std::string& wanted) {
   return found;
 }
 
+std::vector<unsigned long> X11::viewable_windows_of_class(const std::string& window_class) {
+  std::vector<unsigned long> found;
+  QuietErrors quiet;
+  walk(display_, DefaultRootWindow(display_), [&](Window window) {
+    XClassHint hint{};
+    if (!XGetClassHint(display_, window, &hint)) return;
+    const bool match = hint.res_class != nullptr && window_class == hint.res_class;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    if (match && is_viewable(window)) found.push_back(window);
+  });
+  return found;
+}
+
 std::optional<unsigned long> X11::window_titled(const std::string& wanted) {
   auto all = windows_titled(wanted);
   if (all.empty()) return std::nullopt;
@@ -165,6 +179,17 @@ void X11::press_key(const std::string& key, const std::vector<std::string>& modi
   for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
     XTestFakeKeyEvent(display_, code(*it), False, 0);
   XSync(display_, False);
+}
+
+void X11::click(int x, int y) {
+  XTestFakeMotionEvent(display_, -1, x, y, 0);
+  XTestFakeButtonEvent(display_, 1, True, 0);
+  XTestFakeButtonEvent(display_, 1, False, 0);
+  XSync(display_, False);
+}
+
+void X11::click_centre(unsigned long window) {
+  if (auto area = geometry(window)) click(area->x + area->width / 2, area->y + area->height / 2);
 }
 
 void X11::sync() { XSync(display_, False); }

@@ -29,6 +29,8 @@ class X11 {
   std::vector<unsigned long> windows_titled(const std::string& title);
   std::optional<unsigned long> window_titled(const std::string& title);
   std::optional<std::string> title(unsigned long window);
+  // Viewable client windows whose WM_CLASS class is `window_class`.
+  std::vector<unsigned long> viewable_windows_of_class(const std::string& window_class);
   bool is_viewable(unsigned long window);
   std::optional<Geometry> geometry(unsigned long window);
   // The window manager's frame widths: left, right, top, bottom.
@@ -38,6 +40,10 @@ class X11 {
   void request_close(unsigned long window);
   // Presses and releases a key (by X keysym name, e.g. "space") with modifiers.
   void press_key(const std::string& key, const std::vector<std::string>& modifiers = {});
+  // Clicks the primary button at a point of the screen.
+  void click(int x, int y);
+  // Clicks the middle of a window's client area.
+  void click_centre(unsigned long window);
   void sync();
 
  private:

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bridge/bridge.hpp"
 #include "core/dirs.hpp"
 #include "core/shell.hpp"
 #include "window/main_window.hpp"
@@ -75,12 +76,17 @@ std::string setup_failure_message(const platform::Error& error) {
 
 void run_with(const ConfigFactory& build) {
   platform::Builder builder;
-  builder.setup(setup_shell).on_window_event(window::handle_window_event);
+  builder.setup(setup_shell).on_window_event([](const platform::Window& window, platform::WindowEvent& event) {
+    window::handle_window_event(window, event);
+    bridge::window_event(window, event);
+  });
 
   Context context = build_context_on_thread(build);
   auto app = builder.build(std::move(context.app));
   if (!app) fatal("failed to build the application: " + app.error().message);
   app->manage(context.config);
+  // The invoke key is drawn before any window exists.
+  bridge::install_bridge(*app);
 
   auto status = app->run(handle_run_event);
   if (!status) fatal(setup_failure_message(status.error()));

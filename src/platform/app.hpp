@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/ipc.hpp"
 #include "platform/url.hpp"
 #include "platform/window.hpp"
 #include "platform/window_config.hpp"
@@ -94,6 +95,12 @@ class App {
   std::optional<Window> window(std::string_view label) const;
   // Builds a window and its web view. Main thread only.
   Result<Window> build_window(const WindowBuilder& builder) const;
+
+  // Page communication, for every web view built afterwards. Main thread,
+  // before the first window.
+  void register_uri_scheme(const std::string& scheme, SchemeHandler handler) const;
+  void register_message_handler(const std::string& name, MessageHandler handler) const;
+  void set_init_scripts(InitScripts scripts) const;
 
   // Asks the event loop to stop with this status; from any thread.
   void exit(int code) const;

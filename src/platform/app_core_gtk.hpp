@@ -48,6 +48,9 @@ struct AppCore {
   std::map<std::string, WindowRecord, std::less<>> windows;
 
   WebKitWebContext* web_context = nullptr;
+  std::map<std::string, SchemeHandler> schemes;
+  std::map<std::string, MessageHandler> message_handlers;
+  InitScripts init_scripts;
   // Destinations given to downloads still running, so that two downloads
   // decided before either file exists never share one.
   std::set<std::filesystem::path> reserved_downloads;
@@ -63,6 +66,12 @@ struct AppCore {
 
 // Creates the window and its web view from the builder. Main thread.
 Result<Window> build_window(AppCore& core, const WindowBuilder& builder);
+
+// Registers the program's URL schemes on the web context.
+void register_schemes(AppCore& core, WebKitWebContext* context);
+// Installs the message handlers and init scripts on a new web view's content manager.
+void attach_page_bridge(AppCore& core, const std::string& label, const WindowConfig& config,
+                        WebKitUserContentManager* content);
 
 // Chooses destinations for the web context's downloads and reports them to
 // the observer of the window that started them.

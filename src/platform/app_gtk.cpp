@@ -105,6 +105,16 @@ Result<Window> App::build_window(const WindowBuilder& builder) const {
   return detail::build_window(*core_, builder);
 }
 
+void App::register_uri_scheme(const std::string& scheme, SchemeHandler handler) const {
+  core_->schemes[scheme] = std::move(handler);
+}
+
+void App::register_message_handler(const std::string& name, MessageHandler handler) const {
+  core_->message_handlers[name] = std::move(handler);
+}
+
+void App::set_init_scripts(InitScripts scripts) const { core_->init_scripts = std::move(scripts); }
+
 void App::exit(int code) const {
   auto core = core_;
   main_thread::invoke([core, code] {

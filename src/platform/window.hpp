@@ -19,6 +19,7 @@ namespace tevani::platform {
 namespace detail {
 struct AppCore;
 }
+class App;
 
 enum class WindowEventKind {
   close_requested,  // set `prevent_close` to keep the window
@@ -34,12 +35,42 @@ struct WindowEvent {
   bool prevent_close = false;
 };
 
+// A snapshot of a window's state; positions and sizes in physical pixels.
+struct WindowInfo {
+  std::string title;
+  bool visible = false;
+  bool focused = false;
+  bool maximized = false;
+  bool minimized = false;
+  bool fullscreen = false;
+  bool resizable = false;
+  bool decorated = false;
+  bool always_on_top = false;
+  bool closable = false;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool enabled = true;
+  int inner_x = 0, inner_y = 0, inner_width = 0, inner_height = 0;
+  int outer_x = 0, outer_y = 0, outer_width = 0, outer_height = 0;
+  double scale_factor = 1.0;
+  bool dark_theme = false;
+};
+
+struct MonitorInfo {
+  std::string name;
+  int x = 0, y = 0, width = 0, height = 0;  // physical pixels
+  int work_x = 0, work_y = 0, work_width = 0, work_height = 0;
+  double scale_factor = 1.0;
+  bool primary = false;
+};
+
 class Window {
  public:
   Window(std::shared_ptr<detail::AppCore> core, std::string label)
       : core_(std::move(core)), label_(std::move(label)) {}
 
   const std::string& label() const { return label_; }
+  App app() const;
 
   // Requests, queued in order on the main thread (run at once when called
   // there). Each may fail silently: the window may be gone by then.
@@ -54,11 +85,17 @@ class Window {
   void navigate(std::string url) const;
   // A close request, handled like one from the window manager.
   void close() const;
+  void toggle_maximize() const;
+  // Lets the user move the window with the pointer, as its title bar does.
+  void start_dragging() const;
 
   // Queries wait for the main thread's answer.
   Result<bool> is_visible() const;
   Result<bool> is_focused() const;
   Result<std::string> url() const;
+  Result<WindowInfo> info() const;
+  // The monitor the window is on.
+  Result<MonitorInfo> monitor() const;
 
  private:
   std::shared_ptr<detail::AppCore> core_;

@@ -135,6 +135,7 @@ WebKitWebContext* web_context(AppCore& core) {
   // One application with few documents: a moderate cache, not a browser's.
   webkit_web_context_set_cache_model(core.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   watch_downloads(core, core.web_context);
+  register_schemes(core, core.web_context);
   return core.web_context;
 }
 
@@ -174,6 +175,7 @@ void apply_flags(GtkWindow* window, const WindowConfig& config) {
 }
 
 WebKitWebView* make_web_view(AppCore& core, const WindowConfig& config) {
+  WebKitWebContext* context = web_context(core);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, config.devtools);
   // Software rendering: it takes a third less memory for the process tree,
@@ -183,7 +185,8 @@ WebKitWebView* make_web_view(AppCore& core, const WindowConfig& config) {
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(core),
+  attach_page_bridge(core, config.label, config, content);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "settings", settings, "user-content-manager",
                                             content, nullptr));
   g_object_unref(settings);
@@ -254,6 +257,8 @@ Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
 
 }  // namespace detail
 
+App Window::app() const { return App(core_); }
+
 void Window::show() const {
   detail::request(core_, label_, [](detail::WindowRecord& record) {
     gtk_widget_show(GTK_WIDGET(record.window));
@@ -321,6 +326,121 @@ void Window::navigate(std::string url) const {
 void Window::close() const {
   detail::request(core_, label_, [](detail::WindowRecord& record) {
     gtk_window_close(record.window);
+  });
+}
+
+void Window::toggle_maximize() const {
+  detail::request(core_, label_, [](detail::WindowRecord& record) {
+    if (gtk_window_is_maximized(record.window))
+      gtk_window_unmaximize(record.window);
+    else
+      gtk_window_maximize(record.window);
+  });
+}
+
+void Window::start_dragging() const {
+  detail::request(core_, label_, [](detail::WindowRecord& record) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(record.window));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(record.window, 1, x, y, GDK_CURRENT_TIME);
+  });
+}
+
+namespace detail {
+namespace {
+
+MonitorInfo describe(GdkMonitor* monitor) {
+  MonitorInfo info;
+  if (monitor == nullptr) return info;
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  GdkRectangle work;
+  gdk_monitor_get_workarea(monitor, &work);
+  const char* model = gdk_monitor_get_model(monitor);
+  info.name = model != nullptr ? model : "";
+  info.x = area.x * scale;
+  info.y = area.y * scale;
+  info.width = area.width * scale;
+  info.height = area.height * scale;
+  info.work_x = work.x * scale;
+  info.work_y = work.y * scale;
+  info.work_width = work.width * scale;
+  info.work_height = work.height * scale;
+  info.scale_factor = scale;
+  info.primary = gdk_monitor_is_primary(monitor);
+  return info;
+}
+
+GdkMonitor* monitor_of(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkMonitor* monitor = surface != nullptr ? gdk_display_get_monitor_at_window(display, surface) : nullptr;
+  return monitor != nullptr ? monitor : gdk_display_get_primary_monitor(display);
+}
+
+}  // namespace
+}  // namespace detail
+
+Result<WindowInfo> Window::info() const {
+  return detail::ask<WindowInfo>(core_, label_, [](detail::WindowRecord& record) -> Result<WindowInfo> {
+    GtkWindow* window = record.window;
+    GtkWidget* widget = GTK_WIDGET(window);
+    WindowInfo info;
+    const int scale = gtk_widget_get_scale_factor(widget);
+    info.scale_factor = scale;
+    const char* title = gtk_window_get_title(window);
+    info.title = title != nullptr ? title : "";
+    info.visible = gtk_widget_get_visible(widget);
+    info.focused = gtk_window_is_active(window);
+    info.maximized = gtk_window_is_maximized(window);
+    info.resizable = gtk_window_get_resizable(window);
+    info.decorated = gtk_window_get_decorated(window);
+    info.closable = gtk_window_get_deletable(window);
+    info.enabled = gtk_widget_get_sensitive(widget);
+    info.always_on_top = record.config.always_on_top;
+    info.maximizable = record.config.maximizable;
+    info.minimizable = record.config.minimizable;
+    if (GdkWindow* surface = gtk_widget_get_window(widget)) {
+      const GdkWindowState state = gdk_window_get_state(surface);
+      info.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+      info.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+      info.always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0 || info.always_on_top;
+      int x = 0;
+      int y = 0;
+      gdk_window_get_origin(surface, &x, &y);
+      info.inner_x = x * scale;
+      info.inner_y = y * scale;
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(surface, &frame);
+      info.outer_x = frame.x * scale;
+      info.outer_y = frame.y * scale;
+      info.outer_width = frame.width * scale;
+      info.outer_height = frame.height * scale;
+    }
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    info.inner_width = width * scale;
+    info.inner_height = height * scale;
+    if (info.outer_width == 0) {
+      info.outer_width = info.inner_width;
+      info.outer_height = info.inner_height;
+    }
+    GtkSettings* settings = gtk_widget_get_settings(widget);
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    info.dark_theme = dark != FALSE;
+    return info;
+  });
+}
+
+Result<MonitorInfo> Window::monitor() const {
+  return detail::ask<MonitorInfo>(core_, label_, [](detail::WindowRecord& record) -> Result<MonitorInfo> {
+    return detail::describe(detail::monitor_of(record.window));
   });
 }
 

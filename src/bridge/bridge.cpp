@@ -1,0 +1,324 @@
+#include "bridge/bridge.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "bridge/invoke_key.hpp"
+#include "bridge/names.hpp"
+#include "bridge/page_scripts.hpp"
+#include "core/config.hpp"
+
+namespace tevani::bridge {
+namespace {
+
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+platform::HttpReply to_reply(HttpAnswer answer) {
+  return {answer.status, std::move(answer.content_type), std::move(answer.body),
+          std::move(answer.headers)};
+}
+
+platform::HttpReply plain(int status, const std::string& text) {
+  HttpAnswer answer{status, "text/plain", Bytes(text.begin(), text.end()), {}};
+  answer.headers = {{"Access-Control-Allow-Origin", "*"},
+                    {"Access-Control-Expose-Headers", names::response_header}};
+  return to_reply(std::move(answer));
+}
+
+// The page-side form of a response body, as a JavaScript expression.
+std::string script_value(const Response& response) {
+  if (const auto* bytes = std::get_if<Bytes>(&response.body)) {
+    std::string list;
+    for (std::size_t i = 0; i < bytes->size(); ++i) {
+      if (i != 0) list += ',';
+      list += std::to_string((*bytes)[i]);
+    }
+    return "new Uint8Array([" + list + "]).buffer";
+  }
+  return json_text(std::get<nlohmann::json>(response.body));
+}
+
+bool target_matches(const Bridge::Listener& listener, const nlohmann::json& target) {
+  const std::string kind = target.value("kind", "Any");
+  if (kind == "Any") return true;
+  const std::string label = target.contains("label") && target["label"].is_string()
+                                ? target["label"].get<std::string>()
+                                : std::string();
+  const std::string listener_kind = listener.target.value("kind", "Any");
+  if (kind == "App") return listener_kind == "App" || listener_kind == "Any";
+  // Every other kind names a window (each window here has one web view of the same label).
+  const std::string listener_label = listener.target.contains("label") && listener.target["label"].is_string()
+                                         ? listener.target["label"].get<std::string>()
+                                         : std::string();
+  return listener.window_label == label || listener_label == label;
+}
+
+}  // namespace
+
+Response ok(nlohmann::json value) { return Response{true, std::move(value)}; }
+Response error(const std::string& message) { return Response{false, nlohmann::json(message)}; }
+
+bool valid_event_name(std::string_view name) {
+  return !name.empty() && std::ranges::all_of(name, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
+  });
+}
+
+Bridge::Bridge(platform::App app, std::string invoke_key, PermissionTable table,
+               platform::Url production)
+    : app_(std::move(app)),
+      key_(std::move(invoke_key)),
+      table_(std::move(table)),
+      production_(std::move(production)) {}
+
+void Bridge::add_family(const std::string& name, Family family) {
+  families_[name] = std::move(family);
+}
+
+void Bridge::install() {
+  std::weak_ptr<Bridge> weak = weak_from_this();
+  app_.register_uri_scheme(names::scheme, [weak](platform::SchemeRequest request,
+                                                 platform::SchemeResponder respond) {
+    if (auto bridge = weak.lock()) bridge->handle_scheme(std::move(request), std::move(respond));
+  });
+  app_.register_message_handler(names::message_handler, [weak](platform::PostedMessage message) {
+    if (auto bridge = weak.lock()) bridge->handle_message(message);
+  });
+  app_.set_init_scripts([key = key_](const platform::WindowConfig& window) {
+    return page_scripts({key, window.label, window.label});
+  });
+}
+
+void Bridge::handle_scheme(platform::SchemeRequest request, platform::SchemeResponder respond) {
+  if (request.window_label.empty()) {
+    respond(plain(500, "failed to acquire webview reference"));
+    return;
+  }
+  auto call = read_scheme_request(request.method, request.path, request.headers,
+                                  std::move(request.body));
+  if (!call) {
+    respond(to_reply(call.error()));
+    return;
+  }
+  process(std::move(*call), request.window_label, Transport::scheme,
+          [respond](Response response) { respond(to_reply(scheme_answer(response))); });
+}
+
+void Bridge::handle_message(const platform::PostedMessage& message) {
+  auto call = read_posted_message(message.text, message.page_url);
+  auto window = app_.window(message.window_label);
+  if (!window) return;
+  if (!call) {
+    window->eval("console.error(" + json_text(call.error()) + ")");
+    return;
+  }
+  const std::string label = message.window_label;
+  InvokeRequest request = *call;
+  std::weak_ptr<Bridge> weak = weak_from_this();
+  process(std::move(*call), label, Transport::message, [weak, label, request](Response response) {
+    if (auto bridge = weak.lock()) bridge->answer_message(label, request, response);
+  });
+}
+
+void Bridge::answer_message(const std::string& window_label, const InvokeRequest& call,
+                            const Response& response) {
+  auto window = app_.window(window_label);
+  if (!window) return;
+  const std::string bridge = std::string("window['") + names::bridge_object + "']";
+  const std::uint32_t id = response.ok ? call.callback : call.error;
+  const bool is_json = std::holds_alternative<nlohmann::json>(response.body);
+  const std::string text = is_json ? json_text(std::get<nlohmann::json>(response.body)) : std::string();
+  // Errors, plain values and the channel's own answers go straight to the callback.
+  if (!response.ok || call.command == names::channel_fetch_command ||
+      (is_json && !text.starts_with('{') && !text.starts_with('['))) {
+    window->eval(bridge + ".runCallback(" + std::to_string(id) + ", " + script_value(response) + ")");
+    return;
+  }
+  // Objects, arrays and bytes wait in a channel that the page fetches.
+  std::uint32_t channel = 0;
+  {
+    std::lock_guard lock(mutex_);
+    channel = next_channel_++;
+    channels_[channel] = response;
+  }
+  window->eval(bridge + ".invoke(" + json_text(names::channel_fetch_command) + ", null, {headers: {" +
+               json_text(names::channel_header) + ": " + json_text(std::to_string(channel)) +
+               "}}).then((value) => " + bridge + ".runCallback(" + std::to_string(call.callback) +
+               ", value))");
+}
+
+void Bridge::process(InvokeRequest call, const std::string& window_label, Transport transport,
+                     Reply reply) {
+  if (!same_key(call.invoke_key, key_)) {
+    std::fprintf(stderr, "[bridge] discarded a call to %s with a wrong invoke key\n",
+                 call.command.c_str());
+    return;
+  }
+  CallOrigin origin;
+  if (auto url = platform::Url::parse(call.origin)) {
+    origin.local = is_local_origin(*url, production_);
+    origin.url = std::move(*url);
+  }
+
+  if (call.command == names::channel_fetch_command) {
+    std::optional<Response> parked;
+    const auto header = call.headers.find([] {
+      std::string name = names::channel_header;
+      std::ranges::transform(name, name.begin(), [](unsigned char c) { return std::tolower(c); });
+      return name;
+    }());
+    if (header != call.headers.end()) {
+      std::lock_guard lock(mutex_);
+      const auto id = static_cast<std::uint32_t>(std::strtoul(header->second.c_str(), nullptr, 10));
+      if (auto found = channels_.find(id); found != channels_.end()) {
+        parked = std::move(found->second);
+        channels_.erase(found);
+      }
+    }
+    reply(parked ? *parked : error("channel not found"));
+    (void)transport;
+    return;
+  }
+
+  if (!table_.allows(call.command, window_label, window_label, origin)) {
+    reply(error("Command " + call.command + " not allowed by ACL"));
+    return;
+  }
+  const std::string prefix = "plugin:";
+  const auto bar = call.command.find('|', prefix.size());
+  if (!call.command.starts_with(prefix) || bar == std::string::npos) {
+    reply(error("Command " + call.command + " not found"));
+    return;
+  }
+  const std::string family_name = call.command.substr(prefix.size(), bar - prefix.size());
+  const std::string command = call.command.substr(bar + 1);
+  auto family = families_.find(family_name);
+  const CommandHandler* handler = nullptr;
+  if (family != families_.end())
+    if (auto found = family->second.find(command); found != family->second.end()) handler = &found->second;
+  if (handler == nullptr) {
+    reply(error("Command " + command + " not found"));
+    return;
+  }
+  static const nlohmann::json no_args;
+  const auto* json = std::get_if<nlohmann::json>(&call.payload.value);
+  const Call context{app_, *this, window_label, window_label, call.payload, json != nullptr ? *json : no_args};
+  try {
+    (*handler)(context, reply);
+  } catch (const std::exception& failure) {
+    reply(error(failure.what()));
+  }
+}
+
+std::uint32_t Bridge::listen(const std::string& window_label, const std::string& event,
+                             nlohmann::json target, std::uint32_t handler) {
+  std::uint32_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    id = next_listener_++;
+    listeners_.push_back({id, event, target, window_label, handler});
+  }
+  if (auto window = app_.window(window_label)) {
+    const std::string object = std::string("window['") + names::listeners_object + "']";
+    window->eval("(function () { const all = " + object + " || (" + object +
+                 " = {}); const listeners = all[" + json_text(event) + "] || (all[" + json_text(event) +
+                 "] = {}); listeners[" + std::to_string(id) + "] = {target: " + json_text(target) +
+                 ", handlerId: " + std::to_string(handler) + "}; })()");
+  }
+  return id;
+}
+
+void Bridge::unlisten(const std::string& window_label, const std::string& event, std::uint32_t id) {
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(listeners_, [&](const Listener& listener) { return listener.id == id && listener.event == event; });
+  }
+  if (auto window = app_.window(window_label))
+    window->eval(std::string("window['") + names::event_support + "'] && window['" +
+                 names::event_support + "'].unregisterListener(" + json_text(event) + ", " +
+                 std::to_string(id) + ")");
+}
+
+void Bridge::emit(const std::string& event, const nlohmann::json& payload, const nlohmann::json* target) {
+  std::map<std::string, std::vector<std::uint32_t>> by_window;
+  {
+    std::lock_guard lock(mutex_);
+    for (const Listener& listener : listeners_)
+      if (listener.event == event && (target == nullptr || target_matches(listener, *target)))
+        by_window[listener.window_label].push_back(listener.id);
+  }
+  for (const auto& [label, ids] : by_window) {
+    auto window = app_.window(label);
+    if (!window) continue;
+    window->eval(std::string("(function () { const fn = window['") + names::listeners_function +
+                 "']; fn && fn({event: " + json_text(event) + ", payload: " + json_text(payload) +
+                 "}, " + json_text(ids) + ") })()");
+  }
+}
+
+void Bridge::forget_listeners(const std::string& window_label) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(listeners_, [&](const Listener& listener) { return listener.window_label == window_label; });
+}
+
+void window_event(const platform::Window& window, const platform::WindowEvent& event) {
+  platform::App app = window.app();
+  auto* bridge = app.try_state<Bridge>();
+  if (bridge == nullptr) return;
+  const nlohmann::json target{{"kind", "Window"}, {"label", window.label()}};
+  const std::string prefix = names::window_event_prefix;
+  using Kind = platform::WindowEventKind;
+  switch (event.kind) {
+    case Kind::close_requested:
+      bridge->emit(prefix + "close-requested", nullptr, &target);
+      break;
+    case Kind::destroyed:
+      bridge->emit(prefix + "destroyed", nullptr, &target);
+      bridge->forget_listeners(window.label());
+      break;
+    case Kind::resized:
+    case Kind::moved:
+    case Kind::focus_changed: {
+      if (!bridge->has_listeners_in(window.label())) break;
+      auto info = window.info();
+      if (!info) break;
+      if (event.kind == Kind::resized)
+        bridge->emit(prefix + "resize", {{"width", info->inner_width}, {"height", info->inner_height}}, &target);
+      else if (event.kind == Kind::moved)
+        bridge->emit(prefix + "move", {{"x", info->outer_x}, {"y", info->outer_y}}, &target);
+      else
+        bridge->emit(prefix + (info->focused ? "focus" : "blur"), nullptr, &target);
+      break;
+    }
+    case Kind::state_changed:
+      break;
+  }
+}
+
+bool Bridge::has_listeners_in(const std::string& window_label) {
+  std::lock_guard lock(mutex_);
+  return std::ranges::any_of(listeners_, [&](const Listener& listener) { return listener.window_label == window_label; });
+}
+
+std::shared_ptr<Bridge> install_bridge(platform::App& app) {
+  const auto& config = app.state<const core::AppConfig>();
+  auto bridge = std::make_shared<Bridge>(
+      app, new_invoke_key(),
+      PermissionTable::built_in(config.production_url, config.second_production_url, config.dev_url),
+      config.production_url);
+  bridge->add_family("app", app_family());
+  bridge->add_family("event", event_family());
+  bridge->add_family("path", path_family());
+  bridge->add_family("window", window_family());
+  bridge->add_family("webview", webview_family());
+  bridge->add_family("resources", resources_family());
+  bridge->add_family("opener", opener_family());
+  bridge->install();
+  app.manage(bridge);
+  return bridge;
+}
+
+}  // namespace tevani::bridge

@@ -1,0 +1,109 @@
+// The page bridge: receives calls from both transports, checks the invoke key
+// and the permission table, runs the command's family and answers once by the
+// way the call came. Also keeps the pages' event listeners.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bridge/permissions.hpp"
+#include "bridge/request.hpp"
+#include "platform/app.hpp"
+
+namespace tevani::bridge {
+
+class Bridge;
+
+// One call, as a command handler sees it.
+struct Call {
+  platform::App app;
+  Bridge& bridge;
+  std::string window_label;
+  std::string webview_label;
+  const Payload& payload;
+  const nlohmann::json& args;  // the payload when it is JSON, else null
+};
+
+using Reply = std::function<void(Response)>;
+using CommandHandler = std::function<void(const Call& call, const Reply& reply)>;
+using Family = std::map<std::string, CommandHandler, std::less<>>;
+
+Response ok(nlohmann::json value = nullptr);
+Response error(const std::string& message);
+
+class Bridge : public std::enable_shared_from_this<Bridge> {
+ public:
+  Bridge(platform::App app, std::string invoke_key, PermissionTable table, platform::Url production);
+
+  // Registers the "ipc" scheme, the message handler and the page scripts.
+  void install();
+
+  void handle_scheme(platform::SchemeRequest request, platform::SchemeResponder respond);
+  void handle_message(const platform::PostedMessage& message);
+
+  void add_family(const std::string& name, Family family);
+
+  // Events: listeners of the pages, by id.
+  struct Listener {
+    std::uint32_t id;
+    std::string event;
+    nlohmann::json target;
+    std::string window_label;  // the page that listens
+    std::uint32_t handler;
+  };
+  std::uint32_t listen(const std::string& window_label, const std::string& event,
+                       nlohmann::json target, std::uint32_t handler);
+  void unlisten(const std::string& window_label, const std::string& event, std::uint32_t id);
+  // Delivers to every listener of the event, or only those the target matches.
+  void emit(const std::string& event, const nlohmann::json& payload,
+            const nlohmann::json* target = nullptr);
+  // Forgets the listeners of a window's page, which reloading loses.
+  void forget_listeners(const std::string& window_label);
+  bool has_listeners_in(const std::string& window_label);
+
+  const std::string& invoke_key() const { return key_; }
+
+ private:
+  enum class Transport { scheme, message };
+  void process(InvokeRequest call, const std::string& window_label, Transport transport,
+               Reply reply);
+  void answer_message(const std::string& window_label, const InvokeRequest& call,
+                      const Response& response);
+
+  platform::App app_;
+  std::string key_;
+  PermissionTable table_;
+  platform::Url production_;
+  std::map<std::string, Family, std::less<>> families_;
+
+  std::mutex mutex_;  // listeners and channels
+  std::vector<Listener> listeners_;
+  std::uint32_t next_listener_ = 1;
+  std::map<std::uint32_t, Response> channels_;
+  std::uint32_t next_channel_ = 1;
+};
+
+// The rule for event names: letters, digits, "-", "/", ":" and "_".
+bool valid_event_name(std::string_view name);
+
+// Families of commands, one file each.
+Family app_family();
+Family event_family();
+Family path_family();
+Family window_family();
+Family webview_family();
+Family resources_family();
+Family opener_family();
+
+// Tells the pages' listeners of a window about its built-in events.
+void window_event(const platform::Window& window, const platform::WindowEvent& event);
+
+// Creates the bridge of this run (its invoke key drawn now) and installs it.
+std::shared_ptr<Bridge> install_bridge(platform::App& app);
+
+}  // namespace tevani::bridge

@@ -1,0 +1,35 @@
+// The "app" family: what the page may know of the application.
+#include "bridge/bridge.hpp"
+#include "bridge/names.hpp"
+#include "core/config.hpp"
+#include "tevani/build_settings.hpp"
+
+namespace tevani::bridge {
+
+// The version of the bridge protocol this shell speaks.
+inline constexpr const char* bridge_version = "1.0.0";
+
+Family app_family() {
+  Family family;
+  family["version"] = [](const Call& call, const Reply& reply) {
+    reply(ok(call.app.state<const core::AppConfig>().version));
+  };
+  family["name"] = [](const Call& call, const Reply& reply) {
+    reply(ok(call.app.state<const core::AppConfig>().product_name));
+  };
+  family["identifier"] = [](const Call& call, const Reply& reply) {
+    reply(ok(call.app.state<const core::AppConfig>().identifier));
+  };
+  family[names::version_command] = [](const Call&, const Reply& reply) { reply(ok(bridge_version)); };
+  family["bundle_type"] = [](const Call&, const Reply& reply) {
+    const std::string kind = build::package_kind;
+    reply(ok(kind == "unknown" ? nlohmann::json(nullptr) : nlohmann::json(kind)));
+  };
+  family["supports_multiple_windows"] = [](const Call&, const Reply& reply) { reply(ok(true)); };
+  // The shell has no application-level events of its own to report.
+  family["register_listener"] = [](const Call&, const Reply& reply) { reply(ok()); };
+  family["remove_listener"] = [](const Call&, const Reply& reply) { reply(ok()); };
+  return family;
+}
+
+}  // namespace tevani::bridge

@@ -1,0 +1,28 @@
+// The readers of one bridge call, for the transports' adapters.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "bridge/request_reader.hpp"
+
+namespace tevani::bridge {
+
+// One custom-scheme request; headers as received (names case-insensitive).
+// Returns the call, or the HTTP answer to send instead: 200 to a pre-flight
+// OPTIONS, 405 to other methods, 500 with the failure text when the request
+// cannot be read.
+// Body by Content-Type: "application/json" is parsed (an empty body is {}),
+// any other media type is raw bytes, and without a Content-Type the body is
+// JSON when it parses as JSON (or is empty), raw bytes otherwise.
+std::expected<InvokeRequest, HttpAnswer> read_scheme_request(std::string_view method,
+                                                             std::string_view raw_path,
+                                                             const Headers& headers, Bytes body);
+
+// One text posted to the message handler by the page at page_url; the error
+// text when it is not a valid message.
+std::expected<InvokeRequest, std::string> read_posted_message(std::string_view text,
+                                                              std::string page_url);
+
+}  // namespace tevani::bridge

@@ -293,6 +293,10 @@ void window_event(const platform::Window& window, const platform::WindowEvent& e
         bridge->emit(prefix + (info->focused ? "focus" : "blur"), nullptr, &target);
       break;
     }
+    case Kind::page_committed:
+      // The new page has a fresh bridge: its predecessor's listeners are gone.
+      bridge->forget_listeners(window.label());
+      break;
     case Kind::state_changed:
       break;
   }

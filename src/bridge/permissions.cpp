@@ -76,12 +76,15 @@ PermissionTable PermissionTable::resolve(const std::vector<CapabilitySet>& sets)
         const std::string family = permission.substr(5, permission.size() - 5 - 8);
         if (auto found = core_default_commands().find(family); found != core_default_commands().end())
           for (const auto& command : found->second) commands.push_back("plugin:" + family + "|" + command);
-      } else if (const auto colon = permission.find(':'); colon != std::string::npos) {
-        // "family:allow-command" names a single command.
-        std::string command = permission.substr(colon + 1);
+      } else {
+        // "[core:]family:allow-command" names a single command.
+        const std::string name = permission.starts_with("core:") ? permission.substr(5) : permission;
+        const auto colon = name.find(':');
+        if (colon == std::string::npos) continue;
+        std::string command = name.substr(colon + 1);
         if (command.starts_with("allow-")) command = command.substr(6);
         std::replace(command.begin(), command.end(), '-', '_');
-        commands.push_back("plugin:" + permission.substr(0, colon) + "|" + command);
+        commands.push_back("plugin:" + name.substr(0, colon) + "|" + command);
       }
     }
     for (const std::string& command : commands) {

@@ -36,6 +36,9 @@ void finish(WebKitURISchemeRequest* request, const HttpReply& reply) {
   if (!reply.content_type.empty())
     webkit_uri_scheme_response_set_content_type(response, reply.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The engine takes the page-visible Content-Type from these headers.
+  if (!reply.content_type.empty())
+    soup_message_headers_replace(headers, "Content-Type", reply.content_type.c_str());
   for (const auto& [name, value] : reply.headers)
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
@@ -89,7 +92,8 @@ struct MessageContext {
   std::string name;
 };
 
-void on_message(WebKitUserContentManager*, JSCValue* value, gpointer data) noexcept {
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) noexcept {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
   auto* context = static_cast<MessageContext*>(data);
   auto core = context->core.lock();
   if (core == nullptr) return;

@@ -26,7 +26,8 @@ enum class WindowEventKind {
   moved,
   resized,
   focus_changed,
-  state_changed,  // minimised, maximised, full screen
+  state_changed,   // minimised, maximised, full screen
+  page_committed,  // a new page replaced the previous one in the web view
   destroyed,
 };
 

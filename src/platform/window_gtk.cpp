@@ -87,6 +87,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) noexcept {
+  if (load == WEBKIT_LOAD_COMMITTED) dispatch(*static_cast<SignalContext*>(data), WindowEventKind::page_committed);
+}
+
 // window.open() and its kind: the shell never opens a second web window.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) noexcept {
   auto* context = static_cast<SignalContext*>(data);
@@ -242,6 +246,7 @@ Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
   connect(window, "destroy", on_destroy, context);
   connect(view, "decide-policy", on_decide_policy, context);
   connect(view, "create", on_create, context);
+  connect(view, "load-changed", on_load_changed, context);
 
   core.windows[config.label] = WindowRecord{window, view, config, builder.navigation_handler(),
                                             builder.new_window_handler(),

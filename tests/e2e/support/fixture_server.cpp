@@ -118,7 +118,7 @@ FixtureServer::FixtureServer(unsigned port) : loop_(std::make_unique<Loop>()), p
     SoupServer* soup = loop_->server->soup();
     // A second loopback host stands for the rest of the web: a page there is
     // outside the application, yet nothing leaves the machine.
-    if (!listen_also(soup, outside_host, port_, error)) {
+    if (!listen_also(soup, outside_host, port_, error) || !listen_also(soup, payment_host, port_, error)) {
       loop_->server.reset();
       started.set_value(error);
       g_main_context_pop_thread_default(loop_->context);

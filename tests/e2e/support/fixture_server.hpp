@@ -30,6 +30,8 @@ class FixtureServer {
   // ... and one of a site outside it (served on 127.0.0.2, still loopback).
   std::string outside_url(const std::string& path = "/") const;
   static constexpr const char* outside_host = "127.0.0.2";
+  // The payment provider's pages (the test build's payment domain).
+  static constexpr const char* payment_host = "127.0.0.3";
 
   // Reports under this name so far, oldest first; each body parsed as JSON.
   std::vector<nlohmann::json> reports(const std::string& name);

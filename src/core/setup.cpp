@@ -1,3 +1,5 @@
+#include "capture/capture_window.hpp"
+#include "capture/shortcut.hpp"
 #include "core/shell.hpp"
 #include "core/shell_state.hpp"
 #include "window/main_window.hpp"
@@ -5,9 +7,14 @@
 namespace tevani::core {
 
 platform::Result<void> setup_shell(platform::App& app) {
+  capture::start_shortcut_service(app);
+  // The registered text is for the tray's label; nothing here fails the setup.
+  const auto shortcut = capture::register_capture_shortcut(app);
+  (void)shortcut;
   app.manage(std::make_shared<ShellState>());
-  // The handle is not kept: windows are looked up by label when needed.
+  // Handles are not kept: windows are looked up by label when needed.
   if (auto main = window::main_window(app); !main) return std::unexpected(main.error());
+  if (auto capture = capture::capture_window(app); !capture) return std::unexpected(capture.error());
   return {};
 }
 

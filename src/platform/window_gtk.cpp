@@ -1,5 +1,6 @@
 // GTK adapter of windows and their web views.
 #include <gdk/gdkx.h>
+#include <malloc.h>
 
 #include <system_error>
 
@@ -89,6 +90,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) noexcept {
   if (load == WEBKIT_LOAD_COMMITTED) dispatch(*static_cast<SignalContext*>(data), WindowEventKind::page_committed);
+  // Start-up leaves freed heap behind; hand it back once the first page is up.
+  static bool trimmed = false;
+  if (load == WEBKIT_LOAD_FINISHED && !trimmed) {
+    trimmed = true;
+    g_idle_add_full(G_PRIORITY_LOW, [](gpointer) noexcept -> gboolean {
+      malloc_trim(0);
+      return G_SOURCE_REMOVE;
+    }, nullptr, nullptr);
+  }
 }
 
 // window.open() and its kind: the shell never opens a second web window.
@@ -190,9 +200,15 @@ WebKitWebView* make_web_view(AppCore& core, const WindowConfig& config) {
   if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   attach_page_bridge(core, config.label, config, content);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "settings", settings, "user-content-manager",
-                                            content, nullptr));
+  // Later views share the first one's web process: one application, one
+  // renderer, instead of a second process costing as much memory again.
+  WebKitWebView* related = core.windows.empty() ? nullptr : core.windows.begin()->second.view;
+  auto* view = WEBKIT_WEB_VIEW(
+      related != nullptr
+          ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
+                         "user-content-manager", content, nullptr)
+          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                         "user-content-manager", content, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   return view;
@@ -457,7 +473,17 @@ Result<bool> Window::is_visible() const {
 
 Result<bool> Window::is_focused() const {
   return detail::ask<bool>(core_, label_, [](detail::WindowRecord& record) -> Result<bool> {
-    return gtk_window_is_active(record.window) != FALSE;
+    if (gtk_window_is_active(record.window)) return true;
+    // While a global shortcut's grab holds the keyboard, the toolkit counts
+    // the window as inactive; the window manager's active window does not change.
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(record.window));
+    if (surface == nullptr) return false;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GdkWindow* active = gdk_screen_get_active_window(gtk_widget_get_screen(GTK_WIDGET(record.window)));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    const bool focused = active != nullptr && active == surface;
+    if (active != nullptr) g_object_unref(active);
+    return focused;
   });
 }
 

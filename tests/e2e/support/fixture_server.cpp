@@ -130,6 +130,11 @@ FixtureServer::FixtureServer(unsigned port) : loop_(std::make_unique<Loop>()), p
     loop_->server->on_request([this](const std::string& path) -> std::optional<std::string> {
       count_request(path);
       std::lock_guard lock(mutex_);
+      if (auto once = redirects_.find(path); once != redirects_.end()) {
+        std::string target = once->second;
+        redirects_.erase(once);
+        return target;
+      }
       if (path == "/" && !start_page_.empty()) return start_page_;
       return std::nullopt;
     });
@@ -173,6 +178,11 @@ void FixtureServer::record(const std::string& name, const std::string& body) {
 void FixtureServer::set_start_page(const std::string& path) {
   std::lock_guard lock(mutex_);
   start_page_ = path;
+}
+
+void FixtureServer::redirect_once(const std::string& path, const std::string& target) {
+  std::lock_guard lock(mutex_);
+  redirects_[path] = target;
 }
 
 void FixtureServer::count_request(const std::string& path) {

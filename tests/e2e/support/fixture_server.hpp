@@ -43,6 +43,8 @@ class FixtureServer {
 
   // Sends requests for "/" to this page instead (the shell always starts at "/").
   void set_start_page(const std::string& path);
+  // Sends the next request for `path` elsewhere, once.
+  void redirect_once(const std::string& path, const std::string& target);
 
   void record(const std::string& name, const std::string& body);
   void count_request(const std::string& path);
@@ -57,6 +59,7 @@ class FixtureServer {
   std::map<std::string, std::vector<nlohmann::json>> reports_;
   std::map<std::string, std::size_t> requests_;
   std::string start_page_;
+  std::map<std::string, std::string> redirects_;
 };
 
 }  // namespace tevani::e2e

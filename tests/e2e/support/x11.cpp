@@ -181,6 +181,45 @@ void X11::press_key(const std::string& key, const std::vector<std::string>& modi
   XSync(display_, False);
 }
 
+void X11::key_down(const std::string& key) {
+  XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XStringToKeysym(key.c_str())), True, 0);
+  XSync(display_, False);
+}
+
+void X11::key_up(const std::string& key) {
+  XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XStringToKeysym(key.c_str())), False, 0);
+  XSync(display_, False);
+}
+
+void X11::grab_key(const std::string& key, unsigned modifiers) {
+  const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(key.c_str()));
+  for (unsigned lock : {0u, static_cast<unsigned>(LockMask), static_cast<unsigned>(Mod2Mask),
+                        static_cast<unsigned>(LockMask | Mod2Mask)})
+    XGrabKey(display_, code, modifiers | lock, DefaultRootWindow(display_), False, GrabModeAsync,
+             GrabModeAsync);
+  XSync(display_, False);
+}
+
+bool X11::has_wm_state(unsigned long window, const std::string& state) {
+  QuietErrors quiet;
+  Atom property = XInternAtom(display_, "_NET_WM_STATE", False);
+  Atom wanted = XInternAtom(display_, state.c_str(), False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, window, property, 0, 64, False, XA_ATOM, &type, &format, &count,
+                         &after, &data) != Success ||
+      data == nullptr)
+    return false;
+  const auto* atoms = reinterpret_cast<Atom*>(data);
+  bool found = false;
+  for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == wanted;
+  XFree(data);
+  return found;
+}
+
 void X11::click(int x, int y) {
   XTestFakeMotionEvent(display_, -1, x, y, 0);
   XTestFakeButtonEvent(display_, 1, True, 0);

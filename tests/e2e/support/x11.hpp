@@ -40,6 +40,14 @@ class X11 {
   void request_close(unsigned long window);
   // Presses and releases a key (by X keysym name, e.g. "space") with modifiers.
   void press_key(const std::string& key, const std::vector<std::string>& modifiers = {});
+  // Holds and releases single keys, for combinations held down.
+  void key_down(const std::string& key);
+  void key_up(const std::string& key);
+  // Grabs a key combination on the root window for this connection, as
+  // another application holding a shortcut would.
+  void grab_key(const std::string& key, unsigned modifiers);
+  // Whether the window manager has put this state atom (e.g. "_NET_WM_STATE_ABOVE") on the window.
+  bool has_wm_state(unsigned long window, const std::string& state);
   // Clicks the primary button at a point of the screen.
   void click(int x, int y);
   // Clicks the middle of a window's client area.

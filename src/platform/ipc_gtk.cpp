@@ -2,6 +2,7 @@
 // script message handlers, and the scripts placed into every page.
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "platform/app_core_gtk.hpp"
@@ -15,15 +16,21 @@ struct SchemeContext {
   std::string scheme;
 };
 
-std::vector<std::uint8_t> read_all(GInputStream* stream) {
+// Reads the whole body; `expected` (the declared length, if any) sizes the
+// buffer up front so that a large body is not copied while it grows.
+std::vector<std::uint8_t> read_all(GInputStream* stream, std::size_t expected) {
   std::vector<std::uint8_t> bytes;
   if (stream == nullptr) return bytes;
-  std::uint8_t buffer[16384];
+  bytes.resize(std::max<std::size_t>(expected, 65536));
+  std::size_t used = 0;
   while (true) {
-    gssize got = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-    if (got <= 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + got);
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    gsize got = 0;
+    if (!g_input_stream_read_all(stream, bytes.data() + used, bytes.size() - used, &got, nullptr, nullptr)) break;
+    used += got;
+    if (used < bytes.size()) break;  // a short read is the end
   }
+  bytes.resize(used);
   return bytes;
 }
 
@@ -68,8 +75,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
     const char* value = nullptr;
     while (soup_message_headers_iter_next(&iter, &name, &value)) incoming.headers.emplace_back(name, value);
   }
+  std::size_t declared = 0;
+  for (const auto& [name, value] : incoming.headers)
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Length") == 0)
+      declared = static_cast<std::size_t>(g_ascii_strtoull(value.c_str(), nullptr, 10));
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  incoming.body = read_all(body);
+  incoming.body = read_all(body, std::min<std::size_t>(declared, std::size_t{1} << 30));
   if (body != nullptr) g_object_unref(body);
 
   // The answer may come from any thread, and only once.

@@ -25,6 +25,17 @@
     return value;
   };
 
+  // The replacer costs a call per value, which dominates for large payloads:
+  // only pay for it when something in the payload needs it.
+  const needsReplacer = (value, depth = 0) => {
+    if (value === null || typeof value !== 'object') return false;
+    if (depth > 64 || value instanceof Map || value instanceof ArrayBuffer || ArrayBuffer.isView(value)) return true;
+    if (typeof value['@SERIALIZE_HOOK@'] === 'function' || typeof value.toJSON === 'function') return true;
+    for (const key in value) if (needsReplacer(value[key], depth + 1)) return true;
+    return false;
+  };
+  const serialize = (value) => JSON.stringify(value, needsReplacer(value) ? replacer : undefined);
+
   const readAnswer = (response) => {
     const type = (response.headers.get('Content-Type') || '').split(',')[0];
     if (type === 'application/json') return response.json();
@@ -35,17 +46,14 @@
   function sendByMessage(message) {
     const { cmd, callback, error, payload, options } = message;
     window.ipc.postMessage(
-      JSON.stringify(
-        {
-          cmd,
-          callback,
-          error,
-          payload: isBinary(payload) ? Array.from(Array.isArray(payload) ? payload : bytesOf(payload)) : payload,
-          options: { ...(options || {}), customProtocolIpcBlocked: true },
-          '@KEY_FIELD@': invokeKey,
-        },
-        replacer,
-      ),
+      serialize({
+        cmd,
+        callback,
+        error,
+        payload: isBinary(payload) ? Array.from(Array.isArray(payload) ? payload : bytesOf(payload)) : payload,
+        options: { ...(options || {}), customProtocolIpcBlocked: true },
+        '@KEY_FIELD@': invokeKey,
+      }),
     );
   }
 
@@ -54,7 +62,7 @@
     const binary = isBinary(payload);
     const body = binary
       ? Array.isArray(payload) ? new Uint8Array(payload) : payload
-      : JSON.stringify(payload === undefined ? {} : payload, replacer);
+      : serialize(payload === undefined ? {} : payload);
     const headers = {
       ...((options && options.headers) || {}),
       'Content-Type': binary ? 'application/octet-stream' : 'application/json',

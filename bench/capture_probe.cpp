@@ -1,0 +1,353 @@
+// Helper of bench/capture: times the quick capture window's global shortcut
+// from outside the program, through the X server alone.
+//   tevani-bench-capture-probe [--cycles N] [--samples FILE]
+// Each cycle stamps CLOCK_MONOTONIC, sends Control+Shift+Space with XTest and
+// waits for MapNotify of the "Quick capture" client window (summon); once the
+// window manager reports it active, stamps again, sends the shortcut again and
+// waits for UnmapNotify (hide). Prints the medians and p95 beside the targets.
+// Exits 1 only when the measurement itself could not run or a press was lost.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char* capture_title = "Quick capture";
+constexpr double summon_timeout_ms = 2000;
+constexpr double focus_timeout_ms = 2000;
+constexpr double hide_timeout_ms = 2000;
+
+double now_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct Probe {
+  Display* display = nullptr;
+  Window root = 0;
+  Window capture = 0;
+  Atom active_atom = 0;
+  Atom net_name_atom = 0;
+  Atom utf8_atom = 0;
+  KeyCode control = 0, shift = 0, space = 0;
+  bool destroyed = false;
+
+  std::string name_of(Window window) const {
+    std::string result;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, net_name_atom, 0, 256, False, utf8_atom, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+      result.assign(reinterpret_cast<char*>(data), count);
+      XFree(data);
+      if (!result.empty()) return result;
+    }
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+      result = name;
+      XFree(name);
+    }
+    return result;
+  }
+
+  // Clients sit under root before the window manager frames them and one level
+  // down after, so two levels cover both.
+  template <typename Visit>
+  void for_each_candidate(Visit visit) const {
+    Window root_return = 0, parent = 0;
+    Window* top = nullptr;
+    unsigned top_count = 0;
+    if (XQueryTree(display, root, &root_return, &parent, &top, &top_count) == 0) return;
+    for (unsigned i = 0; i < top_count; ++i) {
+      visit(top[i]);
+      Window* children = nullptr;
+      unsigned child_count = 0;
+      if (XQueryTree(display, top[i], &root_return, &parent, &children, &child_count) != 0) {
+        for (unsigned j = 0; j < child_count; ++j) visit(children[j]);
+        if (children != nullptr) XFree(children);
+      }
+    }
+    if (top != nullptr) XFree(top);
+  }
+
+  Window find_capture() const {
+    Window found = 0;
+    for_each_candidate([&](Window window) {
+      if (found == 0 && name_of(window) == capture_title) found = window;
+    });
+    return found;
+  }
+
+  bool other_client_viewable() const {
+    bool found = false;
+    for_each_candidate([&](Window window) {
+      if (found || window == capture) return;
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display, window, &attributes) == 0) return;
+      if (attributes.map_state == IsViewable && !name_of(window).empty()) found = true;
+    });
+    return found;
+  }
+
+  bool viewable(Window window) const {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) != 0 &&
+           attributes.map_state != IsUnmapped;
+  }
+
+  Window active_window() const {
+    Window result = 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, root, active_atom, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr) {
+      if (count == 1 && format == 32) result = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+      XFree(data);
+    }
+    return result;
+  }
+
+  void press_shortcut() const {
+    XTestFakeKeyEvent(display, control, True, CurrentTime);
+    XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display, space, True, CurrentTime);
+    XTestFakeKeyEvent(display, space, False, CurrentTime);
+    XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    XFlush(display);
+  }
+
+  // Reads events until `done` accepts one (returns its arrival time) or the
+  // deadline passes.
+  template <typename Done>
+  std::optional<double> wait_for(double timeout_ms, Done done) {
+    const double deadline = now_ms() + timeout_ms;
+    const int fd = XConnectionNumber(display);
+    for (;;) {
+      while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        const double arrived = now_ms();
+        if (event.type == DestroyNotify && event.xdestroywindow.window == capture) destroyed = true;
+        if (done(event)) return arrived;
+        if (destroyed) return std::nullopt;
+      }
+      const double left = deadline - now_ms();
+      if (left <= 0) return std::nullopt;
+      pollfd wait{fd, POLLIN, 0};
+      poll(&wait, 1, static_cast<int>(std::ceil(left)));
+    }
+  }
+
+  std::optional<double> wait_map(double timeout_ms) {
+    return wait_for(timeout_ms, [&](const XEvent& event) {
+      return event.type == MapNotify && event.xmap.window == capture;
+    });
+  }
+
+  std::optional<double> wait_unmap(double timeout_ms) {
+    return wait_for(timeout_ms, [&](const XEvent& event) {
+      return event.type == UnmapNotify && event.xunmap.window == capture;
+    });
+  }
+
+  std::optional<double> wait_active(double timeout_ms) {
+    if (active_window() == capture) return now_ms();
+    return wait_for(timeout_ms, [&](const XEvent& event) {
+      return event.type == PropertyNotify && event.xproperty.window == root &&
+             event.xproperty.atom == active_atom && active_window() == capture;
+    });
+  }
+
+  void drain() {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == DestroyNotify && event.xdestroywindow.window == capture) destroyed = true;
+    }
+  }
+};
+
+double percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  // Nearest rank: the smallest value with at least `fraction` of the samples at or below it.
+  auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
+  rank = std::clamp<std::size_t>(rank, 1, values.size());
+  return values[rank - 1];
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void row(const char* label, const std::vector<double>& values) {
+  const double med = median(values);
+  const double p95 = percentile(values, 0.95);
+  const double max = values.empty() ? NAN : *std::max_element(values.begin(), values.end());
+  std::printf("  %-8s %6zu %11.2f %9.2f %9.2f   median < 50 ms %s   p95 < 100 ms %s\n", label,
+              values.size(), med, p95, max, !values.empty() && med < 50 ? "PASS" : "MISS",
+              !values.empty() && p95 < 100 ? "PASS" : "MISS");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int cycles = 50;
+  const char* samples_path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--cycles" && i + 1 < argc) {
+      cycles = std::atoi(argv[++i]);
+    } else if (option == "--samples" && i + 1 < argc) {
+      samples_path = argv[++i];
+    } else {
+      cycles = 0;
+      break;
+    }
+  }
+  if (cycles <= 0) {
+    std::fprintf(stderr, "usage: %s [--cycles N] [--samples FILE]\n", argv[0]);
+    return 2;
+  }
+
+  Probe probe;
+  probe.display = XOpenDisplay(nullptr);
+  if (probe.display == nullptr) {
+    std::fprintf(stderr, "capture probe: cannot open the display\n");
+    return 1;
+  }
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(probe.display, &event_base, &error_base, &major, &minor)) {
+    std::fprintf(stderr, "capture probe: the X server has no XTest\n");
+    return 1;
+  }
+  probe.root = XDefaultRootWindow(probe.display);
+  probe.active_atom = XInternAtom(probe.display, "_NET_ACTIVE_WINDOW", False);
+  probe.net_name_atom = XInternAtom(probe.display, "_NET_WM_NAME", False);
+  probe.utf8_atom = XInternAtom(probe.display, "UTF8_STRING", False);
+  probe.control = XKeysymToKeycode(probe.display, XK_Control_L);
+  probe.shift = XKeysymToKeycode(probe.display, XK_Shift_L);
+  probe.space = XKeysymToKeycode(probe.display, XK_space);
+  if (probe.control == 0 || probe.shift == 0 || probe.space == 0) {
+    std::fprintf(stderr, "capture probe: no keycode for Control_L, Shift_L or space\n");
+    return 1;
+  }
+  XSelectInput(probe.display, probe.root, PropertyChangeMask);
+
+  // The window is created hidden at start; give the program time to get there.
+  for (double deadline = now_ms() + 30000; probe.capture == 0 && now_ms() < deadline;) {
+    probe.capture = probe.find_capture();
+    if (probe.capture == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (probe.capture == 0) {
+    std::fprintf(stderr, "capture probe: no window titled \"%s\"\n", capture_title);
+    return 1;
+  }
+  XSelectInput(probe.display, probe.capture, StructureNotifyMask);
+  XSync(probe.display, False);
+  if (probe.viewable(probe.capture)) {
+    std::fprintf(stderr, "capture probe: \"%s\" is already shown before the first press\n",
+                 capture_title);
+    return 1;
+  }
+  if (!probe.other_client_viewable()) {
+    std::fprintf(stderr, "capture probe: no other window is shown (is the main window up?)\n");
+    return 1;
+  }
+  std::fprintf(stderr, "capture probe: window 0x%lx, %d cycles\n", probe.capture, cycles);
+
+  FILE* samples = samples_path != nullptr ? std::fopen(samples_path, "w") : nullptr;
+  if (samples != nullptr) std::fprintf(samples, "cycle\tsummon_ms\tfocus_ms\thide_ms\n");
+
+  std::vector<double> summons, hides, focus_waits;
+  int lost_summons = 0, lost_hides = 0, no_focus = 0;
+  for (int cycle = 1; cycle <= cycles && !probe.destroyed; ++cycle) {
+    probe.drain();
+    const double pressed = now_ms();
+    probe.press_shortcut();
+    const auto mapped = probe.wait_map(summon_timeout_ms);
+    if (!mapped) {
+      ++lost_summons;
+      std::fprintf(stderr, "  cycle %d: no MapNotify within %.0f ms\n", cycle, summon_timeout_ms);
+      if (samples != nullptr) std::fprintf(samples, "%d\t\t\t\n", cycle);
+      if (!probe.viewable(probe.capture)) continue;
+    }
+    const double summon = mapped ? *mapped - pressed : NAN;
+    if (mapped) summons.push_back(summon);
+
+    // Only a shown and focused window is dismissed by the next press.
+    const auto active = probe.wait_active(focus_timeout_ms);
+    const double focus = active ? *active - (mapped ? *mapped : pressed) : NAN;
+    if (active) {
+      focus_waits.push_back(focus);
+    } else {
+      ++no_focus;
+      std::fprintf(stderr, "  cycle %d: not the active window after %.0f ms; pressing anyway\n", cycle,
+                   focus_timeout_ms);
+    }
+
+    probe.drain();
+    const double hide_pressed = now_ms();
+    probe.press_shortcut();
+    auto unmapped = probe.wait_unmap(hide_timeout_ms);
+    double hide = NAN;
+    if (unmapped) {
+      hide = *unmapped - hide_pressed;
+      hides.push_back(hide);
+    } else {
+      ++lost_hides;
+      std::fprintf(stderr, "  cycle %d: no UnmapNotify within %.0f ms\n", cycle, hide_timeout_ms);
+      // Leave it hidden for the next cycle if it is still up.
+      for (int attempt = 0; attempt < 3 && probe.viewable(probe.capture); ++attempt) {
+        probe.wait_active(focus_timeout_ms);
+        probe.press_shortcut();
+        probe.wait_unmap(hide_timeout_ms);
+      }
+    }
+    if (samples != nullptr) {
+      auto cell = [](double v) { return std::isnan(v) ? std::string() : std::to_string(v); };
+      std::fprintf(samples, "%d\t%s\t%s\t%s\n", cycle, cell(summon).c_str(), cell(focus).c_str(),
+                   cell(hide).c_str());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (samples != nullptr) std::fclose(samples);
+
+  std::printf("\n%d cycles of Control+Shift+Space; times from the XTest press to the X event\n\n", cycles);
+  std::printf("  %-8s %6s %11s %9s %9s\n", "", "cycles", "median ms", "p95 ms", "max ms");
+  row("summon", summons);
+  row("hide", hides);
+  std::printf("  %-8s %6zu %11.2f %9.2f %9s   (map to active, not a target)\n\n", "focus",
+              focus_waits.size(), median(focus_waits), percentile(focus_waits, 0.95), "");
+  if (no_focus) std::printf("  %d cycle(s) never became the active window in time\n", no_focus);
+  if (lost_summons || lost_hides)
+    std::printf("  lost presses: %d summon(s), %d hide(s)\n", lost_summons, lost_hides);
+  if (probe.destroyed) std::fprintf(stderr, "capture probe: the window was destroyed\n");
+  XCloseDisplay(probe.display);
+  return (probe.destroyed || lost_summons || lost_hides) ? 1 : 0;
+}

@@ -5,6 +5,8 @@
 // waits for MapNotify of the "Quick capture" client window (summon); once the
 // window manager reports it active, stamps again, sends the shortcut again and
 // waits for UnmapNotify (hide). Prints the medians and p95 beside the targets.
+// If the window has no X window before the first press, that press creates it
+// and is timed and printed apart from the cycles.
 // Exits 1 only when the measurement itself could not run or a press was lost.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -35,6 +37,16 @@ double now_ms() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Short-lived windows can vanish between their CreateNotify and a request
+// about them; those errors are expected, any other is reported.
+int on_x_error(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow) return 0;
+  char text[160];
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "capture probe: X error: %s (request %d)\n", text, error->request_code);
+  return 0;
 }
 
 struct Probe {
@@ -246,6 +258,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "capture probe: the X server has no XTest\n");
     return 1;
   }
+  XSetErrorHandler(on_x_error);
   probe.root = XDefaultRootWindow(probe.display);
   probe.active_atom = XInternAtom(probe.display, "_NET_ACTIVE_WINDOW", False);
   probe.net_name_atom = XInternAtom(probe.display, "_NET_WM_NAME", False);
@@ -259,25 +272,73 @@ int main(int argc, char** argv) {
   }
   XSelectInput(probe.display, probe.root, PropertyChangeMask);
 
-  // The window is created hidden at start; give the program time to get there.
-  for (double deadline = now_ms() + 30000; probe.capture == 0 && now_ms() < deadline;) {
-    probe.capture = probe.find_capture();
-    if (probe.capture == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (probe.capture == 0) {
-    std::fprintf(stderr, "capture probe: no window titled \"%s\"\n", capture_title);
-    return 1;
-  }
-  XSelectInput(probe.display, probe.capture, StructureNotifyMask);
-  XSync(probe.display, False);
-  if (probe.viewable(probe.capture)) {
-    std::fprintf(stderr, "capture probe: \"%s\" is already shown before the first press\n",
-                 capture_title);
-    return 1;
-  }
   if (!probe.other_client_viewable()) {
-    std::fprintf(stderr, "capture probe: no other window is shown (is the main window up?)\n");
+    std::fprintf(stderr, "capture probe: no window is shown (is the main window up?)\n");
     return 1;
+  }
+
+  // A window that was never shown may have no X window yet; the first press
+  // then creates it, so that press is timed apart from the steady cycles.
+  std::optional<double> first_summon, first_hide;
+  bool first_approximate = false;
+  probe.capture = probe.find_capture();
+  if (probe.capture != 0) {
+    XSelectInput(probe.display, probe.capture, StructureNotifyMask);
+    XSync(probe.display, False);
+    if (probe.viewable(probe.capture)) {
+      std::fprintf(stderr, "capture probe: \"%s\" is already shown before the first press\n",
+                   capture_title);
+      return 1;
+    }
+  } else {
+    XSelectInput(probe.display, probe.root, PropertyChangeMask | SubstructureNotifyMask);
+    XSync(probe.display, False);
+    probe.drain();
+    const double pressed = now_ms();
+    probe.press_shortcut();
+    double approximate_at = 0;
+    const auto mapped = probe.wait_for(summon_timeout_ms, [&](const XEvent& event) {
+      if (event.type == CreateNotify && event.xcreatewindow.parent == probe.root) {
+        // Watch every new top level: its own MapNotify comes after the reparent.
+        const Window created = event.xcreatewindow.window;
+        XSelectInput(probe.display, created, StructureNotifyMask);
+        XSync(probe.display, False);
+        if (probe.viewable(created) && probe.name_of(created) == capture_title) {
+          // Mapped before the selection took: the time is an upper bound.
+          probe.capture = created;
+          first_approximate = true;
+          approximate_at = now_ms();
+          return true;
+        }
+        return false;
+      }
+      if (event.type == MapNotify && event.xmap.event == event.xmap.window &&
+          probe.name_of(event.xmap.window) == capture_title) {
+        probe.capture = event.xmap.window;
+        return true;
+      }
+      return false;
+    });
+    XSelectInput(probe.display, probe.root, PropertyChangeMask);
+    XSync(probe.display, False);
+    if (!mapped) {
+      std::fprintf(stderr, "capture probe: no window titled \"%s\" before or after a press\n",
+                   capture_title);
+      return 1;
+    }
+    first_summon = (first_approximate ? approximate_at : *mapped) - pressed;
+    if (!probe.wait_active(focus_timeout_ms))
+      std::fprintf(stderr, "  first summon: not the active window after %.0f ms\n", focus_timeout_ms);
+    probe.drain();
+    const double hide_pressed = now_ms();
+    probe.press_shortcut();
+    if (const auto unmapped = probe.wait_unmap(hide_timeout_ms)) {
+      first_hide = *unmapped - hide_pressed;
+    } else {
+      std::fprintf(stderr, "capture probe: the first summon was not dismissed\n");
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::fprintf(stderr, "capture probe: window 0x%lx, %d cycles\n", probe.capture, cycles);
 
@@ -344,6 +405,10 @@ int main(int argc, char** argv) {
   row("hide", hides);
   std::printf("  %-8s %6zu %11.2f %9.2f %9s   (map to active, not a target)\n\n", "focus",
               focus_waits.size(), median(focus_waits), percentile(focus_waits, 0.95), "");
+  if (first_summon)
+    std::printf("  first press, which creates the window: summon %s%.2f ms, hide %.2f ms"
+                " (not in the cycles)\n\n",
+                first_approximate ? "<= " : "", *first_summon, *first_hide);
   if (no_focus) std::printf("  %d cycle(s) never became the active window in time\n", no_focus);
   if (lost_summons || lost_hides)
     std::printf("  lost presses: %d summon(s), %d hide(s)\n", lost_summons, lost_hides);

@@ -8,6 +8,7 @@
 
 #include "bridge/names.hpp"
 #include "platform/url.hpp"
+#include "platform/utf8.hpp"
 
 namespace tevani::bridge {
 namespace {
@@ -125,50 +126,6 @@ class MediaTypeParser {
 };
 
 // ---- Text and JSON -----------------------------------------------------------------
-
-// UTF-8 decode with replacement (each maximal invalid subpart becomes U+FFFD), re-encoded.
-std::string valid_utf8(std::string_view in) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto lead = static_cast<unsigned char>(in[i]);
-    if (lead < 0x80) {
-      out += in[i++];
-      continue;
-    }
-    // Continuation bytes needed, and the allowed range of the first one
-    // (excludes overlong forms, surrogates and code points past U+10FFFF).
-    std::size_t needed = 0;
-    unsigned low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    std::size_t end = i + 1;
-    for (std::size_t seen = 0; seen < needed && end < in.size(); ++seen, ++end) {
-      const auto b = static_cast<unsigned char>(in[end]);
-      if (b < low || b > high) break;
-      low = 0x80;
-      high = 0xBF;
-    }
-    if (needed > 0 && end == i + 1 + needed) {
-      out.append(in.substr(i, end - i));
-    } else {
-      out += kReplacement;
-    }
-    i = end;
-  }
-  return out;
-}
 
 // Bracket depth outside strings; meaningful for valid JSON, harmless otherwise.
 bool nests_too_deep(std::string_view text) {
@@ -379,7 +336,7 @@ SchemeRead scheme_request_or_answer(std::string_view method, std::string_view ra
 
   // The "/" is the path's own; a "/" inside the name arrives as %2F.
   if (raw_path.starts_with('/')) raw_path.remove_prefix(1);
-  request.command = valid_utf8(platform::percent_decode(raw_path));
+  request.command = platform::sanitize_utf8(platform::percent_decode(raw_path));
   for (const auto& [name, value] : headers) request.headers.try_emplace(lowered(name), value);
   return request;
 }

@@ -6,45 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.hpp"
+
 namespace tevani::capture {
 namespace {
-
-// ---- UTF-8 -----------------------------------------------------------------
-
-constexpr char32_t kNotUtf8 = 0x110000;  // a byte that starts no well-formed sequence
-
-struct Decoded {
-  char32_t code_point;  // kNotUtf8 for a stray byte
-  std::size_t length;   // a stray byte is consumed on its own
-};
-
-Decoded decode(std::string_view s, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t needed = 0;
-  char32_t cp = 0;
-  unsigned lower = 0x80, upper = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    needed = 1, cp = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    needed = 2, cp = lead & 0x0Fu;
-    if (lead == 0xE0) lower = 0xA0;  // no overlong forms
-    if (lead == 0xED) upper = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    needed = 3, cp = lead & 0x07u;
-    if (lead == 0xF0) lower = 0x90;
-    if (lead == 0xF4) upper = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return {kNotUtf8, 1};
-  }
-  for (std::size_t k = 1; k <= needed; ++k, lower = 0x80, upper = 0xBF) {
-    if (i + k >= s.size()) return {kNotUtf8, 1};
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < lower || b > upper) return {kNotUtf8, 1};
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  return {cp, needed + 1};
-}
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t c) {
@@ -77,16 +42,16 @@ std::string upper_case(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const auto d = decode(text, i);
+    const auto d = platform::decode_utf8(text, i);
     const std::string_view raw = text.substr(i, d.length);
     i += d.length;
-    if (d.code_point >= 'a' && d.code_point <= 'z') {
+    if (d.valid && d.code_point >= 'a' && d.code_point <= 'z') {
       out += static_cast<char>(d.code_point - 'a' + 'A');
       continue;
     }
     std::string_view replacement = raw;
     for (const auto& special : specials) {
-      if (special.code_point == d.code_point) replacement = special.upper;
+      if (d.valid && special.code_point == d.code_point) replacement = special.upper;
     }
     out += replacement;
   }
@@ -300,9 +265,9 @@ std::string quote(std::string_view text) {
   static constexpr std::string_view hex = "0123456789abcdef";
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {
-    const auto d = decode(text, i);
+    const auto d = platform::decode_utf8(text, i);
     const char32_t c = d.code_point;
-    if (c == kNotUtf8) {
+    if (!d.valid) {
       const auto byte = static_cast<unsigned char>(text[i]);
       out += "\\x";
       out += hex[byte >> 4];
@@ -333,8 +298,8 @@ std::string quote(std::string_view text) {
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = text.size(), end = 0;
   for (std::size_t i = 0; i < text.size();) {
-    const auto d = decode(text, i);
-    if (!is_white_space(d.code_point)) {
+    const auto d = platform::decode_utf8(text, i);
+    if (!d.valid || !is_white_space(d.code_point)) {
       if (begin == text.size()) begin = i;
       end = i + d.length;
     }
@@ -343,13 +308,6 @@ std::string_view trim_white_space(std::string_view text) {
   return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
-bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto d = decode(text, i);
-    if (d.code_point == kNotUtf8) return false;
-    i += d.length;
-  }
-  return true;
-}
+bool is_utf8(std::string_view text) { return platform::is_utf8(text); }
 
 }  // namespace tevani::capture

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "platform/utf8.hpp"
+
 namespace tevani::platform {
 namespace {
 
@@ -77,50 +79,9 @@ void percent_encode(std::string& out, int c, EncodeSet set) {
   out += kHex[b & 0xF];
 }
 
-// UTF-8 decode with replacement (the Encoding standard's decoder), re-encoded
-// as UTF-8: every later step may then treat non-ASCII bytes as whole code points.
-std::string sanitize_utf8(std::string_view in) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto lead = static_cast<unsigned char>(in[i]);
-    if (lead < 0x80) {
-      out += in[i++];
-      continue;
-    }
-    // Continuation bytes needed, and the allowed range of the first one
-    // (excludes overlong forms, surrogates and code points past U+10FFFF).
-    int needed = 0;
-    unsigned lower = 0x80, upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) lower = 0xA0;
-      if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;
-    }
-    std::size_t end = i + 1;
-    for (int seen = 0; seen < needed; ++seen, ++end, lower = 0x80, upper = 0xBF) {
-      const int b = byte_at(in, end);
-      if (b == kEof || static_cast<unsigned>(b) < lower || static_cast<unsigned>(b) > upper) break;
-    }
-    if (needed > 0 && end == i + 1 + static_cast<std::size_t>(needed)) {
-      out.append(in.substr(i, end - i));
-    } else {
-      out += kReplacement;
-    }
-    i = needed > 0 ? end : i + 1;
-  }
-  return out;
-}
-
 // Strips leading and trailing C0 controls and spaces, then every tab and newline.
+// Bad UTF-8 becomes U+FFFD, so every later step may treat non-ASCII bytes as
+// whole code points.
 std::string clean_input(std::string_view in) {
   while (!in.empty() && static_cast<unsigned char>(in.front()) <= 0x20) in.remove_prefix(1);
   while (!in.empty() && static_cast<unsigned char>(in.back()) <= 0x20) in.remove_suffix(1);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/utf8.hpp"
+
 namespace tevani::platform {
 namespace {
 
@@ -21,48 +23,10 @@ char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' 
 
 constexpr char32_t kInvalidByte = 0x110000;  // plus the byte: never equal to a real code point
 
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;
-};
-
-// One UTF-8 code point; a byte that does not start a well-formed sequence
-// decodes on its own, to kInvalidByte + byte.
-Decoded decode_utf8(std::string_view s, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t needed = 0;
-  char32_t cp = 0;
-  unsigned lower = 0x80, upper = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    needed = 1, cp = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    needed = 2, cp = lead & 0x0Fu;
-    if (lead == 0xE0) lower = 0xA0;
-    if (lead == 0xED) upper = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    needed = 3, cp = lead & 0x07u;
-    if (lead == 0xF0) lower = 0x90;
-    if (lead == 0xF4) upper = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return {kInvalidByte + lead, 1};
-  }
-  for (std::size_t k = 1; k <= needed; ++k, lower = 0x80, upper = 0xBF) {
-    if (i + k >= s.size()) return {kInvalidByte + lead, 1};
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < lower || b > upper) return {kInvalidByte + lead, 1};
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  return {cp, needed + 1};
-}
-
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto d = decode_utf8(s, i);
-    if (d.code_point >= kInvalidByte) return false;
-    i += d.length;
-  }
-  return true;
+// A glob character: the code point, or for a byte that does not start a
+// well-formed sequence, kInvalidByte + byte.
+char32_t glob_char(const Utf8Unit& unit) {
+  return unit.valid ? unit.code_point : kInvalidByte + unit.code_point;
 }
 
 std::nullopt_t fail(std::string& error, std::string why) {
@@ -970,7 +934,7 @@ struct UrlPattern::Program {
 UrlPatternResult UrlPattern::parse(std::string_view pattern) {
   std::string error;
   const auto refuse = [&] { return UrlPatternResult::failure(std::move(error)); };
-  if (!is_valid_utf8(pattern)) return UrlPatternResult::failure("the pattern is not valid UTF-8");
+  if (!is_utf8(pattern)) return UrlPatternResult::failure("the pattern is not valid UTF-8");
   auto tokens = tokenize(pattern, Policy::kLenient, error);
   if (!tokens) return refuse();
   auto texts = ComponentSplitter(pattern, std::move(*tokens), error).run();
@@ -1079,7 +1043,7 @@ std::optional<std::vector<GlobItem>> compile_glob(std::string_view pattern) {
     if (i >= pattern.size()) return std::nullopt;
     const auto d = decode_utf8(pattern, i);
     i += d.length;
-    return d.code_point;
+    return glob_char(d);
   };
   while (i < pattern.size()) {
     bool escaped = false;
@@ -1124,7 +1088,7 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   std::vector<char32_t> chars;
   for (std::size_t i = 0; i < text.size();) {
     const auto d = decode_utf8(text, i);
-    chars.push_back(d.code_point);
+    chars.push_back(glob_char(d));
     i += d.length;
   }
   // Greedy with one resume point: on a mismatch, the latest "*" takes one

@@ -272,7 +272,10 @@ Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
     core.labels.insert(config.label);
   }
   webkit_web_view_load_uri(view, url->href().c_str());
-  if (config.visible) gtk_widget_show(GTK_WIDGET(window));
+  if (config.visible)
+    gtk_widget_show(GTK_WIDGET(window));
+  else
+    gtk_widget_realize(GTK_WIDGET(window));  // so that a first show only has to map it
   return Window(core.self.lock(), config.label);
 }
 

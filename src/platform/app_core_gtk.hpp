@@ -48,6 +48,10 @@ struct AppCore {
   std::map<std::string, WindowRecord, std::less<>> windows;
 
   WebKitWebContext* web_context = nullptr;
+  // Pages of hidden windows wait for the first page shown to the user, so
+  // that they do not compete with it for the web process at start-up.
+  bool first_page_loaded = false;
+  std::vector<std::function<void()>> after_first_page;
   std::map<std::string, SchemeHandler> schemes;
   std::map<std::string, MessageHandler> message_handlers;
   InitScripts init_scripts;

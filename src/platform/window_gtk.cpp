@@ -88,8 +88,18 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+void release_waiting_pages(AppCore& core) {
+  if (core.first_page_loaded) return;
+  core.first_page_loaded = true;
+  auto waiting = std::move(core.after_first_page);
+  for (auto& start : waiting) start();
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) noexcept {
-  if (load == WEBKIT_LOAD_COMMITTED) dispatch(*static_cast<SignalContext*>(data), WindowEventKind::page_committed);
+  auto* context = static_cast<SignalContext*>(data);
+  if (load == WEBKIT_LOAD_COMMITTED) dispatch(*context, WindowEventKind::page_committed);
+  if (load == WEBKIT_LOAD_FINISHED)
+    if (auto core = context->core.lock()) release_waiting_pages(*core);
   // Start-up leaves freed heap behind; hand it back once the first page is up.
   static bool trimmed = false;
   if (load == WEBKIT_LOAD_FINISHED && !trimmed) {
@@ -271,7 +281,24 @@ Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
     std::lock_guard lock(core.labels_mutex);
     core.labels.insert(config.label);
   }
-  webkit_web_view_load_uri(view, url->href().c_str());
+  const bool wait_for_first_page = !config.visible && !core.first_page_loaded && core.windows.size() > 1;
+  if (wait_for_first_page) {
+    // A first page that never finishes must not keep the others blank.
+    if (core.after_first_page.empty())
+      g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, 5, [](gpointer data) noexcept -> gboolean {
+        auto* weak = static_cast<std::weak_ptr<AppCore>*>(data);
+        if (auto owner = weak->lock()) release_waiting_pages(*owner);
+        return G_SOURCE_REMOVE;
+      }, new std::weak_ptr<AppCore>(core.self), [](gpointer data) noexcept {
+        delete static_cast<std::weak_ptr<AppCore>*>(data);
+      });
+    core.after_first_page.push_back([weak = core.self, label = config.label, href = url->href()] {
+      if (auto owner = weak.lock())
+        if (WindowRecord* record = owner->find(label)) webkit_web_view_load_uri(record->view, href.c_str());
+    });
+  } else {
+    webkit_web_view_load_uri(view, url->href().c_str());
+  }
   if (config.visible)
     gtk_widget_show(GTK_WIDGET(window));
   else

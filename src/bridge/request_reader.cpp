@@ -1,7 +1,5 @@
 #include "bridge/request_reader.hpp"
 
-#include <rapidjson/document.h>
-
 #include <cstddef>
 #include <limits>
 #include <optional>
@@ -157,49 +155,10 @@ struct ParsedJson {
   std::string error;  // empty on success
 };
 
-// Depth is bounded by nests_too_deep before this runs.
-json from_document(const rapidjson::Value& value) {
-  switch (value.GetType()) {
-    case rapidjson::kNullType:
-      return nullptr;
-    case rapidjson::kFalseType:
-      return false;
-    case rapidjson::kTrueType:
-      return true;
-    case rapidjson::kStringType:
-      return std::string(value.GetString(), value.GetStringLength());
-    case rapidjson::kNumberType:
-      if (value.IsUint64()) return value.GetUint64();
-      if (value.IsInt64()) return value.GetInt64();
-      return value.GetDouble();
-    case rapidjson::kArrayType: {
-      json array = json::array();
-      array.get_ref<json::array_t&>().reserve(value.Size());
-      for (const auto& item : value.GetArray()) array.push_back(from_document(item));
-      return array;
-    }
-    case rapidjson::kObjectType: {
-      json object = json::object();
-      for (const auto& member : value.GetObject())  // a repeated name: the last one wins
-        object[std::string(member.name.GetString(), member.name.GetStringLength())] =
-            from_document(member.value);
-      return object;
-    }
-  }
-  return nullptr;
-}
-
 ParsedJson parse_json(std::string_view text) {
   if (nests_too_deep(text)) {
     return {nullptr, "nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
   }
-  // Bodies can be megabytes: a fast parser first; the slower one only to
-  // word the error of a body the fast one refused.
-  rapidjson::Document document;
-  constexpr unsigned flags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag |
-                             rapidjson::kParseFullPrecisionFlag;
-  document.Parse<flags>(text.data(), text.size());
-  if (!document.HasParseError()) return {from_document(document), {}};
   try {
     return {json::parse(text), {}};
   } catch (const json::exception& e) {

@@ -116,7 +116,11 @@ void Bridge::handle_message(const platform::PostedMessage& message) {
     return;
   }
   const std::string label = message.window_label;
-  InvokeRequest request = *call;
+  // The answer needs the call's ids and name, not its (possibly large) payload.
+  InvokeRequest request;
+  request.command = call->command;
+  request.callback = call->callback;
+  request.error = call->error;
   std::weak_ptr<Bridge> weak = weak_from_this();
   process(std::move(*call), label, Transport::message, [weak, label, request](Response response) {
     if (auto bridge = weak.lock()) bridge->answer_message(label, request, response);

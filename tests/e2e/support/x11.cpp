@@ -64,15 +64,22 @@ std::optional<std::string> X11::title(unsigned long window) {
   return std::nullopt;
 }
 
+// Visits every client window (one with a WM_CLASS) with its class name.
+static void for_each_client(Display* display, const std::function<void(Window, const std::string&)>& visit) {
+  walk(display, DefaultRootWindow(display), [&](Window window) {
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint)) return;
+    const std::string window_class = hint.res_class != nullptr ? hint.res_class : "";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    visit(window, window_class);
+  });
+}
+
 std::vector<unsigned long> X11::windows_titled(const std::string& wanted) {
   std::vector<unsigned long> found;
   QuietErrors quiet;
-  walk(display_, DefaultRootWindow(display_), [&](Window window) {
-    // Only windows with a WM_CLASS are clients; GTK's leader window has no title anyway.
-    XClassHint hint{};
-    if (!XGetClassHint(display_, window, &hint)) return;
-    XFree(hint.res_name);
-    XFree(hint.res_class);
+  for_each_client(display_, [&](Window window, const std::string&) {
     if (title(window) == wanted) found.push_back(window);
   });
   return found;
@@ -81,13 +88,8 @@ std::vector<unsigned long> X11::windows_titled(const std::string& wanted) {
 std::vector<unsigned long> X11::viewable_windows_of_class(const std::string& window_class) {
   std::vector<unsigned long> found;
   QuietErrors quiet;
-  walk(display_, DefaultRootWindow(display_), [&](Window window) {
-    XClassHint hint{};
-    if (!XGetClassHint(display_, window, &hint)) return;
-    const bool match = hint.res_class != nullptr && window_class == hint.res_class;
-    XFree(hint.res_name);
-    XFree(hint.res_class);
-    if (match && is_viewable(window)) found.push_back(window);
+  for_each_client(display_, [&](Window window, const std::string& found_class) {
+    if (found_class == window_class && is_viewable(window)) found.push_back(window);
   });
   return found;
 }

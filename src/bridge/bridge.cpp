@@ -301,6 +301,7 @@ void window_event(const platform::Window& window, const platform::WindowEvent& e
       // The new page has a fresh bridge: its predecessor's listeners are gone.
       bridge->forget_listeners(window.label());
       break;
+    case Kind::created:
     case Kind::state_changed:
       break;
   }

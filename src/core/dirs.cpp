@@ -28,12 +28,6 @@ std::optional<std::string> read_passwd_home() {
   return std::string(found->pw_dir);
 }
 
-std::optional<std::filesystem::path> home_dir(const DirEnvironment& env) {
-  if (env.home && !env.home->empty()) return std::filesystem::path(*env.home);
-  if (env.passwd_home && !env.passwd_home->empty()) return std::filesystem::path(*env.passwd_home);
-  return std::nullopt;
-}
-
 platform::Result<std::filesystem::path> base_dir(const std::optional<std::string>& variable,
                                                  const char* fallback, const DirEnvironment& env) {
   if (variable && std::filesystem::path(*variable).is_absolute())
@@ -44,6 +38,12 @@ platform::Result<std::filesystem::path> base_dir(const std::optional<std::string
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> home_dir(const DirEnvironment& env) {
+  if (env.home && !env.home->empty()) return std::filesystem::path(*env.home);
+  if (env.passwd_home && !env.passwd_home->empty()) return std::filesystem::path(*env.passwd_home);
+  return std::nullopt;
+}
 
 DirEnvironment DirEnvironment::from_process() {
   return {env("XDG_CONFIG_HOME"), env("XDG_DATA_HOME"), env("XDG_CACHE_HOME"), env("HOME"),

@@ -25,6 +25,9 @@ struct DirEnvironment {
   static DirEnvironment from_process();
 };
 
+// HOME when set and not empty, else the password database's entry.
+std::optional<std::filesystem::path> home_dir(const DirEnvironment& env);
+
 platform::Result<std::filesystem::path> user_dir(UserDir dir, const DirEnvironment& env,
                                                  std::string_view app_identifier);
 

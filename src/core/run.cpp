@@ -5,6 +5,11 @@
 #include <cstring>
 
 #include "bridge/bridge.hpp"
+#include "capture/capture_window.hpp"
+#include "core/identity.hpp"
+#include "desktop/autostart.hpp"
+#include "desktop/single_instance.hpp"
+#include "desktop/window_state_service.hpp"
 #include "core/dirs.hpp"
 #include "core/shell.hpp"
 #include "window/main_window.hpp"
@@ -13,6 +18,10 @@ namespace tevani::core {
 namespace {
 
 constexpr std::size_t context_stack_size = std::size_t{8} << 20;
+// Size, position, maximized and full screen; never visibility or decorations.
+constexpr unsigned window_state_flags = desktop::state_flags::size | desktop::state_flags::position |
+                                        desktop::state_flags::maximized |
+                                        desktop::state_flags::fullscreen;
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -76,6 +85,12 @@ std::string setup_failure_message(const platform::Error& error) {
 
 void run_with(const ConfigFactory& build) {
   platform::Builder builder;
+  // Initialised in this order; a later start hands over in the first one and
+  // ends here, before any window or tray exists.
+  builder.facility(desktop::single_instance_facility(identifier, handle_second_instance))
+      .facility(std::make_unique<desktop::WindowStateService>(
+          window_state_flags, std::set<std::string, std::less<>>{capture::capture_label}))
+      .facility(desktop::launch_at_login_facility({"--hidden"}));
   builder.setup(setup_shell).on_window_event([](const platform::Window& window, platform::WindowEvent& event) {
     window::handle_window_event(window, event);
     bridge::window_event(window, event);

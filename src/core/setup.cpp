@@ -1,7 +1,8 @@
 #include "capture/capture_window.hpp"
 #include "capture/shortcut.hpp"
 #include "core/shell.hpp"
-#include "core/shell_state.hpp"
+#include "tray/tray.hpp"
+#include "update/installer.hpp"
 #include "window/main_window.hpp"
 
 namespace tevani::core {
@@ -10,16 +11,16 @@ platform::Result<void> setup_shell(platform::App& app) {
   capture::start_shortcut_service(app);
   // The registered text is for the tray's label; nothing here fails the setup.
   const auto shortcut = capture::register_capture_shortcut(app);
-  (void)shortcut;
-  app.manage(std::make_shared<ShellState>());
+  if (auto tray = tray::build_tray(app, shortcut); !tray) return std::unexpected(tray.error());
   // Handles are not kept: windows are looked up by label when needed.
   if (auto main = window::main_window(app); !main) return std::unexpected(main.error());
   if (auto capture = capture::capture_window(app); !capture) return std::unexpected(capture.error());
   return {};
 }
 
-void handle_run_event(platform::App& /*app*/, const platform::RunEvent& /*event*/) {
-  // An exit request is never cancelled; nothing else needs the run events yet.
+void handle_run_event(platform::App& app, const platform::RunEvent& event) {
+  // An exit request is never cancelled; a downloaded update goes in on the way out.
+  if (event.kind == platform::RunEventKind::exit) (void)update::install_pending_update(app);
 }
 
 void handle_second_instance(platform::App& app, const std::vector<std::string>& /*arguments*/,

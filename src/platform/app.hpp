@@ -93,6 +93,9 @@ class App {
 
   // Windows, by label. window() works from any thread.
   std::optional<Window> window(std::string_view label) const;
+  std::vector<std::string> window_labels() const;
+  // The display's monitors; empty when the event loop is gone.
+  std::vector<MonitorInfo> monitors() const;
   // Builds a window and its web view. Main thread only.
   Result<Window> build_window(const WindowBuilder& builder) const;
 
@@ -101,6 +104,9 @@ class App {
   void register_uri_scheme(const std::string& scheme, SchemeHandler handler) const;
   void register_message_handler(const std::string& name, MessageHandler handler) const;
   void set_init_scripts(InitScripts scripts) const;
+
+  // Work for the exit clean-up, run after the facilities' own, on the main thread.
+  void at_cleanup(std::function<void()> work) const;
 
   // Asks the event loop to stop with this status; from any thread.
   void exit(int code) const;

@@ -24,6 +24,8 @@ struct WindowRecord {
   NavigationHandler navigation;
   NewWindowHandler new_window;
   DownloadHandler download;
+  // The last configure seen, so that only real moves and resizes are reported.
+  std::optional<GdkRectangle> configured;
 };
 
 struct AppCore {
@@ -33,6 +35,8 @@ struct AppCore {
   WindowEventHandler window_listener;
   RunEventHandler run_handler;
   std::weak_ptr<AppCore> self;
+  std::mutex cleanup_mutex;
+  std::vector<std::function<void()>> cleanups;
 
   GMainLoop* loop = nullptr;
   bool exiting = false;  // main thread only

@@ -48,6 +48,12 @@ void AppCore::run_cleanup() {
   main_thread::stop_accepting();
   App app = handle();
   for (auto it = facilities.rbegin(); it != facilities.rend(); ++it) (*it)->cleanup(app);
+  std::vector<std::function<void()>> work;
+  {
+    std::lock_guard lock(cleanup_mutex);
+    work = std::move(cleanups);
+  }
+  for (auto& step : work) step();
 }
 
 }  // namespace detail
@@ -101,6 +107,11 @@ std::optional<Window> App::window(std::string_view label) const {
   return Window(core_, std::string(label));
 }
 
+std::vector<std::string> App::window_labels() const {
+  std::lock_guard lock(core_->labels_mutex);
+  return {core_->labels.begin(), core_->labels.end()};
+}
+
 Result<Window> App::build_window(const WindowBuilder& builder) const {
   return detail::build_window(*core_, builder);
 }
@@ -114,6 +125,11 @@ void App::register_message_handler(const std::string& name, MessageHandler handl
 }
 
 void App::set_init_scripts(InitScripts scripts) const { core_->init_scripts = std::move(scripts); }
+
+void App::at_cleanup(std::function<void()> work) const {
+  std::lock_guard lock(core_->cleanup_mutex);
+  core_->cleanups.push_back(std::move(work));
+}
 
 void App::exit(int code) const {
   auto core = core_;

@@ -22,9 +22,10 @@ struct AppCore;
 class App;
 
 enum class WindowEventKind {
+  created,          // built, before it is first shown
   close_requested,  // set `prevent_close` to keep the window
-  moved,
-  resized,
+  moved,    // its place changed
+  resized,  // its size changed
   focus_changed,
   state_changed,   // minimised, maximised, full screen
   page_committed,  // a new page replaced the previous one in the web view
@@ -89,6 +90,12 @@ class Window {
   void toggle_maximize() const;
   // Lets the user move the window with the pointer, as its title bar does.
   void start_dragging() const;
+  // Geometry in physical pixels: the outer (frame) position, the inner size.
+  void set_position(int x, int y) const;
+  void set_size(int width, int height) const;
+  void maximize() const;
+  void set_fullscreen(bool fullscreen) const;
+  void set_decorations(bool decorated) const;
 
   // Queries wait for the main thread's answer.
   Result<bool> is_visible() const;

@@ -2,6 +2,7 @@
 #include <gdk/gdkx.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "platform/app_core_gtk.hpp"
@@ -42,10 +43,19 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) noexcept {
   return TRUE;
 }
 
-gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) noexcept {
-  // GTK reports moves and resizes together; listeners read the geometry they need.
-  dispatch(*static_cast<SignalContext*>(data), WindowEventKind::moved);
-  dispatch(*static_cast<SignalContext*>(data), WindowEventKind::resized);
+gboolean on_configure(GtkWidget*, GdkEventConfigure* configure, gpointer data) noexcept {
+  // GTK reports moves and resizes together, and repeats them; listeners hear
+  // of a change once and read the geometry they need.
+  auto* context = static_cast<SignalContext*>(data);
+  auto core = context->core.lock();
+  WindowRecord* record = core ? core->find(context->label) : nullptr;
+  if (record == nullptr) return FALSE;
+  const GdkRectangle now{configure->x, configure->y, configure->width, configure->height};
+  const auto before = record->configured;
+  record->configured = now;
+  if (!before || before->x != now.x || before->y != now.y) dispatch(*context, WindowEventKind::moved);
+  if (!before || before->width != now.width || before->height != now.height)
+    dispatch(*context, WindowEventKind::resized);
   return FALSE;
 }
 
@@ -276,10 +286,15 @@ Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
 
   core.windows[config.label] = WindowRecord{window, view, config, builder.navigation_handler(),
                                             builder.new_window_handler(),
-                                            builder.download_handler()};
+                                            builder.download_handler(), std::nullopt};
   {
     std::lock_guard lock(core.labels_mutex);
     core.labels.insert(config.label);
+  }
+  {
+    // Listeners may place the window before it is first shown.
+    WindowEvent created{WindowEventKind::created};
+    core.dispatch_window_event(config.label, created);
   }
   const bool wait_for_first_page = !config.visible && !core.first_page_loaded && core.windows.size() > 1;
   if (wait_for_first_page) {
@@ -400,6 +415,46 @@ void Window::start_dragging() const {
   });
 }
 
+namespace {
+
+int logical(const detail::WindowRecord& record, int physical) {
+  return physical / std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(record.window)));
+}
+
+}  // namespace
+
+void Window::set_position(int x, int y) const {
+  detail::request(core_, label_, [x, y](detail::WindowRecord& record) {
+    gtk_window_move(record.window, logical(record, x), logical(record, y));
+  });
+}
+
+void Window::set_size(int width, int height) const {
+  detail::request(core_, label_, [width, height](detail::WindowRecord& record) {
+    gtk_window_resize(record.window, std::max(1, logical(record, width)),
+                      std::max(1, logical(record, height)));
+  });
+}
+
+void Window::maximize() const {
+  detail::request(core_, label_, [](detail::WindowRecord& record) { gtk_window_maximize(record.window); });
+}
+
+void Window::set_fullscreen(bool fullscreen) const {
+  detail::request(core_, label_, [fullscreen](detail::WindowRecord& record) {
+    if (fullscreen)
+      gtk_window_fullscreen(record.window);
+    else
+      gtk_window_unfullscreen(record.window);
+  });
+}
+
+void Window::set_decorations(bool decorated) const {
+  detail::request(core_, label_, [decorated](detail::WindowRecord& record) {
+    gtk_window_set_decorated(record.window, decorated);
+  });
+}
+
 namespace detail {
 namespace {
 
@@ -487,6 +542,18 @@ Result<WindowInfo> Window::info() const {
     info.dark_theme = dark != FALSE;
     return info;
   });
+}
+
+std::vector<MonitorInfo> App::monitors() const {
+  auto answer = main_thread::query([]() {
+    std::vector<MonitorInfo> monitors;
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return monitors;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+      monitors.push_back(detail::describe(gdk_display_get_monitor(display, i)));
+    return monitors;
+  });
+  return answer ? *answer : std::vector<MonitorInfo>{};
 }
 
 Result<MonitorInfo> Window::monitor() const {

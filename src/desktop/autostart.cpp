@@ -1,0 +1,166 @@
+#include "desktop/autostart.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "core/dirs.hpp"
+#include "core/identity.hpp"
+#include "platform/utf8.hpp"
+
+namespace tevani::desktop {
+namespace {
+
+constexpr std::string_view reserved_characters = " \t\n\"'\\><~|&;$*?#()`";
+
+bool needs_quotes(std::string_view argument) {
+  return argument.empty() || argument.find_first_of(reserved_characters) != std::string_view::npos;
+}
+
+// The escapes every desktop-entry string value takes, applied after quoting.
+std::string escape_value(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string system_message(int error) { return std::generic_category().message(error); }
+
+}  // namespace
+
+std::string exec_argument(std::string_view argument) {
+  std::string quoted;
+  if (needs_quotes(argument)) {
+    quoted += '"';
+    for (char c : argument) {
+      if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    quoted += '"';
+  } else {
+    quoted = argument;
+  }
+  std::string out;
+  for (char c : escape_value(quoted)) {
+    out += c;
+    if (c == '%') out += '%';  // a lone % would start a field code
+  }
+  return out;
+}
+
+std::string autostart_entry(const AutostartSettings& settings) {
+  std::string exec = exec_argument(settings.executable.string());
+  for (const auto& argument : settings.arguments) exec += " " + argument;
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Version=1.0\n"
+         "Name=" + settings.app_name + "\n"
+         "Comment=" + settings.app_name + " startup script\n"
+         "Exec=" + exec + "\n"
+         "StartupNotify=false\n"
+         "Terminal=false";
+}
+
+std::filesystem::path autostart_path(const std::filesystem::path& home, std::string_view app_name) {
+  return home / ".config" / "autostart" / (std::string(app_name) + ".desktop");
+}
+
+platform::Result<std::filesystem::path> autostart_executable(const char* appimage) {
+  if (appimage != nullptr && *appimage != '\0' && platform::is_utf8(appimage))
+    return std::filesystem::path(appimage);
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return platform::fail("cannot find the running program: " + error.message());
+  return path;
+}
+
+platform::Result<std::filesystem::path> LaunchAtLogin::entry_path() const {
+  if (!home_) return platform::fail("Failed to find home directory");
+  return autostart_path(*home_, settings_.app_name);
+}
+
+platform::Result<bool> LaunchAtLogin::is_enabled() const {
+  auto path = entry_path();
+  if (!path) return std::unexpected(path.error());
+  std::error_code error;
+  // Anything that stops us inspecting the entry reads as off.
+  return std::filesystem::exists(*path, error) && !error;
+}
+
+platform::Result<void> LaunchAtLogin::enable() const {
+  auto path = entry_path();
+  if (!path) return std::unexpected(path.error());
+  const std::string content = autostart_entry(settings_);
+  std::error_code error;
+  const auto folder = path->parent_path();
+  if (!std::filesystem::exists(folder, error) || error) {
+    error.clear();
+    std::filesystem::create_directories(folder, error);
+    if (error && error != std::errc::file_exists) return platform::fail(error.message());
+  }
+  const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return platform::fail(system_message(errno));
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int cause = n < 0 ? errno : EIO;
+      ::close(fd);
+      return platform::fail(system_message(cause));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return platform::fail(system_message(errno));
+  return {};
+}
+
+platform::Result<void> LaunchAtLogin::disable() const {
+  auto path = entry_path();
+  if (!path) return std::unexpected(path.error());
+  std::error_code error;
+  (void)std::filesystem::symlink_status(*path, error);
+  if (error) return {};  // nothing there to remove
+  if (!std::filesystem::remove(*path, error) && error) return platform::fail(error.message());
+  return {};
+}
+
+namespace {
+
+class LaunchAtLoginFacility : public platform::Facility {
+ public:
+  explicit LaunchAtLoginFacility(std::vector<std::string> arguments)
+      : arguments_(std::move(arguments)) {}
+  std::string_view name() const override { return "launch at login"; }
+  platform::Result<void> initialise(platform::App& app) override {
+    // APPIMAGE is read once, as the process found it at start.
+    auto executable = autostart_executable(std::getenv("APPIMAGE"));
+    if (!executable) return std::unexpected(executable.error());
+    app.manage(std::make_shared<LaunchAtLogin>(
+        AutostartSettings{core::product_name, *executable, arguments_},
+        core::home_dir(core::DirEnvironment::from_process())));
+    return {};
+  }
+
+ private:
+  std::vector<std::string> arguments_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::Facility> launch_at_login_facility(std::vector<std::string> arguments) {
+  return std::make_unique<LaunchAtLoginFacility>(std::move(arguments));
+}
+
+}  // namespace tevani::desktop

@@ -1,0 +1,59 @@
+// Launch at login: one desktop entry in the user's autostart folder that
+// starts the shell hidden. Whether it is on is always read back from the
+// file system; nothing else is remembered.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/app.hpp"
+#include "platform/error.hpp"
+
+namespace tevani::desktop {
+
+struct AutostartSettings {
+  std::string app_name;             // names the entry and its file
+  std::filesystem::path executable;  // what the entry starts
+  std::vector<std::string> arguments;
+};
+
+// One argument of an Exec line: unchanged without reserved characters,
+// otherwise double-quoted with its ", `, $ and \ escaped; then the value
+// escapes of a desktop-entry string (a backslash doubled) and "%" as "%%".
+std::string exec_argument(std::string_view argument);
+
+// The entry's eight lines, joined by line feeds, none after the last.
+std::string autostart_entry(const AutostartSettings& settings);
+
+// Where the entry lives: <home>/.config/autostart/<name>.desktop. The
+// location follows the home directory only, whatever XDG_CONFIG_HOME says.
+std::filesystem::path autostart_path(const std::filesystem::path& home, std::string_view app_name);
+
+// The executable an entry should start: APPIMAGE when it is set and valid
+// UTF-8, otherwise the running program.
+platform::Result<std::filesystem::path> autostart_executable(const char* appimage);
+
+class LaunchAtLogin {
+ public:
+  // `home` is empty when the home directory cannot be determined.
+  LaunchAtLogin(AutostartSettings settings, std::optional<std::filesystem::path> home)
+      : settings_(std::move(settings)), home_(std::move(home)) {}
+
+  platform::Result<bool> is_enabled() const;
+  platform::Result<void> enable() const;
+  platform::Result<void> disable() const;
+
+ private:
+  platform::Result<std::filesystem::path> entry_path() const;
+  AutostartSettings settings_;
+  std::optional<std::filesystem::path> home_;
+};
+
+// The facility that sets the service up at start-up and registers it as
+// managed state; it fails when the running program cannot be found.
+std::unique_ptr<platform::Facility> launch_at_login_facility(std::vector<std::string> arguments);
+
+}  // namespace tevani::desktop

@@ -1,0 +1,181 @@
+#include "desktop/window_state_service.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "core/dirs.hpp"
+
+namespace tevani::desktop {
+namespace {
+
+std::optional<WindowSnapshot> snapshot(const platform::Window& window) {
+  auto info = window.info();
+  if (!info) return std::nullopt;
+  auto positive = [](int value) { return static_cast<std::uint32_t>(std::max(0, value)); };
+  return WindowSnapshot{positive(info->inner_width), positive(info->inner_height), info->outer_x,
+                        info->outer_y, info->maximized, info->minimized, info->visible,
+                        info->decorated, info->fullscreen};
+}
+
+std::string system_message(int error) { return std::generic_category().message(error); }
+
+bool write_all(int fd, const std::string& content) {
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+WindowStates load_window_states(const std::filesystem::path& folder) {
+  std::ifstream file(folder / window_state_file, std::ios::binary);
+  if (!file) return {};
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) return {};
+  return read_window_states(text).value_or(WindowStates{});
+}
+
+platform::Result<void> WindowStateService::initialise(platform::App& /*app*/) {
+  if (auto folder = core::app_dir(core::UserDir::config)) {
+    folder_ = *folder;
+    cache_ = load_window_states(*folder);
+  }
+  return {};
+}
+
+bool WindowStateService::tracked(const std::string& label) {
+  std::lock_guard lock(cache_mutex_);
+  return tracked_.contains(label);
+}
+
+void WindowStateService::restore(const platform::Window& window, unsigned flags) {
+  std::lock_guard restoring(restoring_);
+  std::optional<WindowRecord> saved;
+  {
+    std::lock_guard lock(cache_mutex_);
+    auto found = cache_.find(window.label());
+    if (found != cache_.end() && found->second != WindowRecord{}) saved = found->second;
+  }
+  if (saved) {
+    std::vector<Rect> monitors;
+    for (const auto& monitor : window.app().monitors())
+      monitors.push_back({monitor.x, monitor.y, monitor.width, monitor.height});
+    const RestorePlan plan = plan_restore(*saved, flags, monitors);
+    if (plan.decorated) window.set_decorations(*plan.decorated);
+    if (plan.position) window.set_position(plan.position->first, plan.position->second);
+    if (plan.size)
+      window.set_size(static_cast<int>(std::min<std::uint32_t>(plan.size->first, INT32_MAX)),
+                      static_cast<int>(std::min<std::uint32_t>(plan.size->second, INT32_MAX)));
+    if (plan.maximize) window.maximize();
+    if (plan.fullscreen) window.set_fullscreen(*plan.fullscreen);
+    if (plan.show) {
+      window.show();
+      window.set_focus();
+    }
+    return;
+  }
+  auto now = snapshot(window);
+  if (!now) return;
+  std::lock_guard lock(cache_mutex_);
+  cache_[window.label()] = record_from_window(*now, flags);
+}
+
+void WindowStateService::on_window_event(platform::App& /*app*/, const platform::Window& window,
+                                         const platform::WindowEvent& event) {
+  using Kind = platform::WindowEventKind;
+  const std::string& label = window.label();
+  if (event.kind == Kind::created) {
+    if (excluded_.contains(label)) return;
+    restore(window, flags_);
+    std::lock_guard lock(cache_mutex_);
+    cache_.try_emplace(label, WindowRecord{});
+    tracked_.insert(label);
+    return;
+  }
+  if (!tracked(label)) return;
+  if (event.kind == Kind::moved || event.kind == Kind::resized) {
+    // Moves and resizes that a restore causes are not the user's.
+    std::unique_lock restoring(restoring_, std::try_to_lock);
+    if (!restoring.owns_lock()) return;
+    auto now = snapshot(window);
+    if (!now) return;
+    std::lock_guard lock(cache_mutex_);
+    auto found = cache_.find(label);
+    if (found == cache_.end()) return;
+    if (event.kind == Kind::moved)
+      track_move(found->second, now->outer_x, now->outer_y, now->minimized, flags_);
+    else
+      track_resize(found->second, now->inner_width, now->inner_height, now->maximized,
+                   now->minimized, flags_);
+  } else if (event.kind == Kind::close_requested) {
+    auto now = snapshot(window);
+    if (!now) return;
+    std::lock_guard lock(cache_mutex_);
+    if (auto found = cache_.find(label); found != cache_.end()) refresh_record(found->second, *now, flags_);
+  }
+}
+
+void WindowStateService::on_run_event(platform::App& app, const platform::RunEvent& event) {
+  if (event.kind == platform::RunEventKind::exit) (void)save(app, flags_);
+}
+
+platform::Result<void> WindowStateService::save(const platform::App& app, unsigned flags) {
+  if (!folder_) return platform::fail("the configuration directory is unknown");
+  std::string content;
+  {
+    // Windows first, then the cache: the queries never run under its lock.
+    std::vector<std::pair<std::string, WindowSnapshot>> open;
+    for (const auto& label : app.window_labels()) {
+      {
+        std::lock_guard lock(cache_mutex_);
+        if (!cache_.contains(label)) continue;
+      }
+      auto window = app.window(label);
+      auto now = window ? snapshot(*window) : std::nullopt;
+      if (!now) return platform::fail("cannot read the window " + label);
+      open.emplace_back(label, *now);
+    }
+    std::lock_guard lock(cache_mutex_);
+    for (const auto& [label, now] : open)
+      if (auto found = cache_.find(label); found != cache_.end()) refresh_record(found->second, now, flags);
+    content = write_window_states(cache_);
+  }
+  std::error_code error;
+  std::filesystem::create_directories(*folder_, error);
+  if (error) return platform::fail(error.message());
+  return write_file(content);
+}
+
+// Through a temporary file and a rename, so that a crash mid-write leaves
+// either the old file or the new one, never a part of either.
+platform::Result<void> WindowStateService::write_file(const std::string& content) const {
+  const std::filesystem::path target = *folder_ / window_state_file;
+  std::string temporary = (*folder_ / (std::string(window_state_file) + ".XXXXXX")).string();
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return platform::fail(system_message(errno));
+  // mkostemp creates the file readable by its owner alone, which suits it.
+  const bool written = write_all(fd, content) && ::fsync(fd) == 0;
+  const int write_error = errno;
+  if (::close(fd) != 0 || !written) {
+    ::unlink(temporary.c_str());
+    return platform::fail(system_message(written ? errno : write_error));
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int cause = errno;
+    ::unlink(temporary.c_str());
+    return platform::fail(system_message(cause));
+  }
+  return {};
+}
+
+}  // namespace tevani::desktop

@@ -1,0 +1,88 @@
+#include "tray/tray.hpp"
+
+#include <cstdio>
+
+#include "capture/capture_window.hpp"
+#include "core/config.hpp"
+#include "core/shell_state.hpp"
+#include "desktop/autostart.hpp"
+#include "platform/tray.hpp"
+#include "update/installer.hpp"
+#include "window/main_window.hpp"
+
+namespace tevani::tray {
+namespace {
+
+// A failed query reads as off.
+bool autostart_on(const platform::App& app) {
+  auto* service = app.try_state<desktop::LaunchAtLogin>();
+  if (service == nullptr) return false;
+  auto on = service->is_enabled();
+  return on && *on;
+}
+
+void toggle_autostart(const platform::App& app) {
+  auto* service = app.try_state<desktop::LaunchAtLogin>();
+  if (service == nullptr) return;
+  auto on = service->is_enabled();
+  auto done = on && *on ? service->disable() : service->enable();
+  if (!done) {
+    std::fprintf(stderr, "[autostart] %s\n", done.error().message.c_str());
+    std::fflush(stderr);
+  }
+  // The mark shows what the file system says, not what was asked for.
+  app.state<core::ShellState>().autostart_item.set_checked(autostart_on(app));
+}
+
+}  // namespace
+
+std::string new_note_label(const std::optional<std::string>& shortcut) {
+  if (!shortcut) return "New note";
+  std::string text = *shortcut;
+  constexpr std::string_view long_name = "CommandOrControl";
+  for (auto at = text.find(long_name); at != std::string::npos; at = text.find(long_name, at + 4))
+    text.replace(at, long_name.size(), "Ctrl");
+  return "New note (" + text + ")";
+}
+
+void handle_menu_event(const platform::App& app, const std::string& id) {
+  if (id == "open") {
+    window::show_main(app);
+  } else if (id == "new_note") {
+    platform::App handle = app;
+    capture::show_capture(handle);
+  } else if (id == "autostart") {
+    toggle_autostart(app);
+  } else if (id == "update") {
+    if (update::install_pending_update(app)) app.restart();
+  } else if (id == "quit") {
+    // A downloaded update goes in before the shell quits.
+    (void)update::install_pending_update(app);
+    app.exit(0);
+  }
+}
+
+platform::Result<void> build_tray(const platform::App& app, const std::optional<std::string>& shortcut) {
+  const auto& config = app.state<const core::AppConfig>();
+  auto menu = platform::Menu::create([app](const std::string& id) { handle_menu_event(app, id); });
+  const std::string new_note = new_note_label(shortcut);
+  // Items in the order of their creation, assembled in the menu's order.
+  const bool autostart = autostart_on(app);
+  menu.add_item(platform::MenuItemKind::action, "new_note", new_note, true);
+  menu.add_item(platform::MenuItemKind::action, "open", "Open " + config.product_name, true);
+  menu.add_separator();
+  auto autostart_item =
+      menu.add_item(platform::MenuItemKind::check, "autostart", "Open at login", true, autostart);
+  auto update_item = menu.add_item(platform::MenuItemKind::action, "update",
+                                   config.product_name + " " + config.version, false);
+  menu.add_separator();
+  menu.add_item(platform::MenuItemKind::action, "quit", "Quit " + config.product_name, true);
+
+  app.manage(std::make_shared<core::ShellState>(update_item, autostart_item));
+
+  std::optional<platform::RgbaImage> icon;
+  if (config.default_icon.pixels != nullptr) icon = config.default_icon;
+  return platform::add_tray_icon(app, {tray_id, icon, config.product_name}, menu);
+}
+
+}  // namespace tevani::tray

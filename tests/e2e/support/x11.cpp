@@ -158,6 +158,38 @@ std::optional<unsigned long> X11::active_window() {
   return window;
 }
 
+void X11::move_resize(unsigned long window, int x, int y, int width, int height) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, "_NET_MOVERESIZE_WINDOW", False);
+  event.xclient.format = 32;
+  // Static gravity: the numbers are the client area's; x, y, width and height given; from a pager.
+  event.xclient.data.l[0] = StaticGravity | (0xF << 8) | (2 << 12);
+  event.xclient.data.l[1] = x;
+  event.xclient.data.l[2] = y;
+  event.xclient.data.l[3] = width;
+  event.xclient.data.l[4] = height;
+  XSendEvent(display_, DefaultRootWindow(display_), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display_);
+}
+
+void X11::set_maximized(unsigned long window, bool maximized) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, "_NET_WM_STATE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = maximized ? 1 : 0;  // add or remove
+  event.xclient.data.l[1] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  event.xclient.data.l[2] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  event.xclient.data.l[3] = 2;
+  XSendEvent(display_, DefaultRootWindow(display_), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display_);
+}
+
 void X11::request_close(unsigned long window) {
   XEvent event{};
   event.xclient.type = ClientMessage;

@@ -36,6 +36,10 @@ class X11 {
   // The window manager's frame widths: left, right, top, bottom.
   std::optional<std::vector<long>> frame_extents(unsigned long window);
   std::optional<unsigned long> active_window();
+  // Asks for a new place and size of the client window, as a user dragging it would get.
+  void move_resize(unsigned long window, int x, int y, int width, int height);
+  // Asks the window manager to maximize or restore the window, as its title bar button does.
+  void set_maximized(unsigned long window, bool maximized);
   // Asks the window manager to close the window, as its close button does.
   void request_close(unsigned long window);
   // Presses and releases a key (by X keysym name, e.g. "space") with modifiers.

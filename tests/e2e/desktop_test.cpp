@@ -1,0 +1,293 @@
+// Desktop integration on the real binary: the tray menu read and clicked over
+// the session bus, launch at login, the single running instance and the
+// window geometry that survives restarts.
+#include <gio/gio.h>
+#include <signal.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "support/harness.hpp"
+#include "support/tray_menu.hpp"
+
+namespace tevani::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr unsigned shift_mask = 1;
+constexpr unsigned control_mask = 4;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);)
+    if (line.starts_with(prefix)) found.push_back(line);
+  return found;
+}
+
+class DesktopTest : public ShellTest {
+ protected:
+  // Starts the shell and waits for its main page and its tray menu.
+  Process start(std::vector<std::string> arguments = {}) {
+    auto shell = launch(std::move(arguments));
+    EXPECT_TRUE(server.wait_for_report("load")) << shell.output();
+    return shell;
+  }
+
+  TrayMenu menu_of(Process& shell) {
+    auto menu = TrayMenu::find(desktop.bus_address(), shell.pid(), "quill");
+    if (!menu) throw std::runtime_error("no tray menu on the bus: " + shell.output());
+    return std::move(*menu);
+  }
+
+  std::filesystem::path config_dir() const { return desktop.config_home() / "app.thequill.desktop"; }
+  std::filesystem::path state_file() const { return config_dir() / ".window-state.json"; }
+  std::filesystem::path autostart_entry() const {
+    return desktop.home() / ".config/autostart/Tevani.desktop";
+  }
+
+  // Quits through the tray and waits for the process to end.
+  std::optional<int> quit(Process& shell) {
+    auto menu = menu_of(shell);
+    EXPECT_TRUE(menu.click("Quit Tevani"));
+    return shell.wait_exit(30s);
+  }
+};
+
+// --- The tray menu -----------------------------------------------------------
+
+struct MenuCase {
+  const char* name;
+  bool shortcut_taken;  // another application holds the default shortcut
+  const char* first_label;
+};
+
+void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
+
+class TrayMenuTest : public DesktopTest, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(TrayMenuTest, SevenEntriesWithTheirLabelsAndStates) {
+  std::optional<X11> other;
+  if (GetParam().shortcut_taken) {
+    other.emplace(desktop.display());
+    other->grab_key("space", control_mask | shift_mask);
+  }
+  auto shell = start();
+  auto entries = menu_of(shell).entries();
+  ASSERT_EQ(entries.size(), 7u) << shell.output();
+  struct Expected {
+    const char* type;
+    std::string label;
+    bool enabled;
+    const char* toggle_type;
+    int toggle_state;
+  } expected[] = {
+      {"standard", GetParam().first_label, true, "", -1},
+      {"standard", "Open Tevani", true, "", -1},
+      {"separator", "", true, "", -1},
+      {"standard", "Open at login", true, "checkmark", 0},
+      {"standard", "Tevani 1.47.0", false, "", -1},
+      {"separator", "", true, "", -1},
+      {"standard", "Quit Tevani", true, "", -1},
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entries[i].type, expected[i].type);
+    EXPECT_EQ(entries[i].label, expected[i].label);
+    if (entries[i].type != "separator") {
+      EXPECT_EQ(entries[i].enabled, expected[i].enabled);
+    }
+    EXPECT_EQ(entries[i].toggle_type, expected[i].toggle_type);
+    EXPECT_EQ(entries[i].toggle_state, expected[i].toggle_state);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shortcuts, TrayMenuTest,
+    ::testing::Values(MenuCase{"DefaultShortcut", false, "New note (Ctrl+Shift+Space)"},
+                      MenuCase{"NoShortcut", true, "New note"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(DesktopTest, AnEntryAlreadyOnShowsTheMarkAtStart) {
+  std::filesystem::create_directories(autostart_entry().parent_path());
+  std::ofstream(autostart_entry()) << "[Desktop Entry]\n";
+  auto shell = start();
+  EXPECT_EQ(menu_of(shell).entry("Open at login")->toggle_state, 1);
+}
+
+TEST_F(DesktopTest, OpenShowsTheHiddenMainWindow) {
+  auto shell = start({"--hidden"});
+  auto menu = menu_of(shell);
+  ASSERT_TRUE(menu.click("Open Tevani"));
+  EXPECT_TRUE(wait_for_window("Tevani")) << shell.output();
+}
+
+TEST_F(DesktopTest, NewNoteSummonsTheCaptureWindow) {
+  auto shell = start();
+  ASSERT_TRUE(server.wait_for_report("capture-load")) << shell.output();
+  auto menu = menu_of(shell);
+  ASSERT_TRUE(menu.click("New note (Ctrl+Shift+Space)"));
+  EXPECT_TRUE(wait_for_window("Quick capture")) << shell.output();
+  EXPECT_TRUE(server.wait_for_report("capture-shown")) << shell.output();
+}
+
+TEST_F(DesktopTest, OpenAtLoginWritesTheEntryAndRemovesIt) {
+  auto shell = start();
+  auto menu = menu_of(shell);
+  ASSERT_TRUE(menu.click("Open at login"));
+  ASSERT_TRUE(wait_until([&] { return menu.entry("Open at login")->toggle_state == 1; })) << shell.output();
+  EXPECT_EQ(read_file(autostart_entry()),
+            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Tevani\nComment=Tevani startup script\n"
+            "Exec=" + std::filesystem::canonical(TEVANI_BINARY).string() + " --hidden\n"
+            "StartupNotify=false\nTerminal=false");
+
+  ASSERT_TRUE(menu.click("Open at login"));
+  ASSERT_TRUE(wait_until([&] { return menu.entry("Open at login")->toggle_state == 0; })) << shell.output();
+  EXPECT_FALSE(std::filesystem::exists(autostart_entry()));
+  EXPECT_TRUE(lines_starting(shell.output(), "[autostart]").empty()) << shell.output();
+}
+
+TEST_F(DesktopTest, AnAppImageIsWhatTheEntryStarts) {
+  auto shell = launch({}, {{"APPIMAGE", "/home/user/Apps/Tevani 1.47.AppImage"}});
+  ASSERT_TRUE(server.wait_for_report("load")) << shell.output();
+  auto menu = menu_of(shell);
+  ASSERT_TRUE(menu.click("Open at login"));
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(autostart_entry()); }));
+  EXPECT_EQ(lines_starting(read_file(autostart_entry()), "Exec="),
+            std::vector<std::string>{"Exec=\"/home/user/Apps/Tevani 1.47.AppImage\" --hidden"});
+}
+
+TEST_F(DesktopTest, AnUnwritableAutostartFolderIsReportedOnceAndTheMarkStaysOff) {
+  // A file where the folder should be: even root cannot write into it.
+  std::filesystem::create_directories(desktop.home() / ".config");
+  std::ofstream(desktop.home() / ".config/autostart") << "in the way";
+  auto shell = start();
+  auto menu = menu_of(shell);
+  ASSERT_TRUE(menu.click("Open at login"));
+  ASSERT_TRUE(wait_until([&] { return !lines_starting(shell.output(), "[autostart]").empty(); }))
+      << shell.output();
+  EXPECT_EQ(lines_starting(shell.output(), "[autostart]"),
+            std::vector<std::string>{"[autostart] Not a directory"});
+  EXPECT_EQ(menu.entry("Open at login")->toggle_state, 0);
+  EXPECT_TRUE(shell.running());
+}
+
+TEST_F(DesktopTest, QuitEndsTheShellWithStatusZero) {
+  auto shell = start();
+  EXPECT_EQ(quit(shell), 0) << shell.output();
+}
+
+// --- One running instance ----------------------------------------------------
+
+struct SecondStartCase {
+  const char* name;
+  std::vector<std::string> arguments;
+};
+
+void PrintTo(const SecondStartCase& c, std::ostream* os) { *os << c.name; }
+
+class SecondStartTest : public DesktopTest, public ::testing::WithParamInterface<SecondStartCase> {};
+
+TEST_P(SecondStartTest, HandsOverAndShowsTheFirstInstancesWindow) {
+  auto first = start({"--hidden"});
+  auto second = launch(GetParam().arguments);
+  EXPECT_EQ(second.wait_exit(30s), 0) << second.output();
+  EXPECT_TRUE(wait_for_window("Tevani")) << first.output();
+  // The second process made no window of its own.
+  EXPECT_EQ(x11.windows_titled("Tevani").size(), 1u);
+  EXPECT_EQ(server.reports("load").size(), 1u);
+  EXPECT_TRUE(first.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, SecondStartTest,
+                         ::testing::Values(SecondStartCase{"NoArguments", {}},
+                                           SecondStartCase{"Hidden", {"--hidden"}}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(DesktopTest, TwoStartsAtOnceLeaveOneInstance) {
+  auto one = launch();
+  auto two = launch();
+  ASSERT_TRUE(wait_until([&] { return !one.running() || !two.running(); }, 60s))
+      << one.output() << two.output();
+  Process& ended = one.running() ? two : one;
+  Process& running = one.running() ? one : two;
+  EXPECT_EQ(ended.wait_exit(5s), 0) << ended.output();
+  ASSERT_TRUE(server.wait_for_report("load")) << running.output();
+  EXPECT_TRUE(running.running());
+  EXPECT_EQ(x11.windows_titled("Tevani").size(), 1u);
+}
+
+TEST_F(DesktopTest, WithoutASessionBusEveryStartRuns) {
+  const Environment no_bus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (desktop.root() / "no-bus").string()}};
+  auto one = launch({}, no_bus);
+  ASSERT_TRUE(server.wait_for_report("load")) << one.output();
+  auto two = launch({}, no_bus);
+  ASSERT_TRUE(server.wait_for_report("load", 2)) << two.output();
+  EXPECT_TRUE(one.running());
+  EXPECT_TRUE(two.running());
+}
+
+// Calls the first instance's method the way any client on the bus could.
+std::optional<std::string> execute_callback(const std::string& address, GVariant* body) {
+  GError* error = nullptr;
+  g_variant_ref_sink(body);
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (connection == nullptr) {
+    g_variant_unref(body);
+    return "no connection";
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "app.thequill.desktop.SingleInstance", "/app/thequill/desktop/SingleInstance",
+      "org.SingleInstance.DBus", "ExecuteCallback", body, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000,
+      nullptr, &error);
+  g_variant_unref(body);
+  g_object_unref(connection);
+  if (reply != nullptr) {
+    const bool empty = g_variant_n_children(reply) == 0;
+    g_variant_unref(reply);
+    return empty ? std::nullopt : std::optional<std::string>("a reply with a body");
+  }
+  std::string message = error->message;
+  g_error_free(error);
+  return message;
+}
+
+TEST_F(DesktopTest, AMalformedCallIsRefusedAndAWellFormedOneShowsTheWindow) {
+  auto first = start({"--hidden"});
+  const char* argv[] = {"/usr/bin/tevani", "--anything", nullptr};
+  for (GVariant* body : {g_variant_new("(s)", "/usr/bin/tevani"), g_variant_new("(ss)", "tevani", "/"),
+                         g_variant_new("(s^as)", "/", argv)}) {
+    auto refused = execute_callback(desktop.bus_address(), body);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("InvalidArgs"), std::string::npos) << *refused;
+  }
+  x11.sync();
+  for (unsigned long window : x11.windows_titled("Tevani")) EXPECT_FALSE(x11.is_viewable(window));
+
+  EXPECT_EQ(execute_callback(desktop.bus_address(), g_variant_new("(^ass)", argv, "/tmp")), std::nullopt);
+  EXPECT_TRUE(wait_for_window("Tevani")) << first.output();
+}
+
+TEST_F(DesktopTest, AfterTheFirstInstanceQuitsTheNextStartIsTheFirst) {
+  auto first = start();
+  ASSERT_EQ(quit(first), 0) << first.output();
+  auto next = launch({"--hidden"});
+  ASSERT_TRUE(server.wait_for_report("load", 2)) << next.output();
+  EXPECT_TRUE(next.running());
+  auto names = bus_names_of(desktop.bus_address(), next.pid());
+  EXPECT_NE(std::find(names.begin(), names.end(), "app.thequill.desktop.SingleInstance"), names.end());
+}
+
+}  // namespace
+}  // namespace tevani::e2e

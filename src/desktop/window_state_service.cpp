@@ -35,6 +35,20 @@ bool write_all(int fd, const std::string& content) {
   return true;
 }
 
+// A write cut short by a crash leaves its temporary file; only one instance
+// runs, so any such file is stale by the time another one starts.
+void remove_unfinished_writes(const std::filesystem::path& folder) {
+  const std::string prefix = std::string(window_state_file) + ".";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) {
+      std::error_code ignored;
+      std::filesystem::remove(entry.path(), ignored);
+    }
+  }
+}
+
 }  // namespace
 
 WindowStates load_window_states(const std::filesystem::path& folder) {
@@ -49,6 +63,7 @@ platform::Result<void> WindowStateService::initialise(platform::App& /*app*/) {
   if (auto folder = core::app_dir(core::UserDir::config)) {
     folder_ = *folder;
     cache_ = load_window_states(*folder);
+    remove_unfinished_writes(*folder);
   }
   return {};
 }

@@ -73,7 +73,7 @@ TEST_F(WindowStateFaultTest, DISABLED_KilledAroundExitNeverLeavesABrokenFile) {
     }, 5s);
     // Ask for the orderly exit, then kill at a random moment around it.
     kill(shell.pid(), SIGTERM);
-    const long delay_us = static_cast<long>(random() % 250'000);
+    const long delay_us = static_cast<long>(random() % 25'000);
     struct timespec pause {0, delay_us * 1000};
     nanosleep(&pause, nullptr);
     if (shell.running()) ++killed_before_exit;

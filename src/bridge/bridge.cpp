@@ -325,6 +325,8 @@ std::shared_ptr<Bridge> install_bridge(platform::App& app) {
   bridge->add_family("webview", webview_family());
   bridge->add_family("resources", resources_family());
   bridge->add_family("opener", opener_family());
+  bridge->add_family("autostart", autostart_family());
+  bridge->add_family("window-state", window_state_family());
   bridge->install();
   app.manage(bridge);
   return bridge;

@@ -97,6 +97,8 @@ Family event_family();
 Family path_family();
 Family window_family();
 Family webview_family();
+Family autostart_family();
+Family window_state_family();
 Family resources_family();
 Family opener_family();
 

@@ -59,7 +59,9 @@ WindowStates load_window_states(const std::filesystem::path& folder) {
   return read_window_states(text).value_or(WindowStates{});
 }
 
-platform::Result<void> WindowStateService::initialise(platform::App& /*app*/) {
+platform::Result<void> WindowStateService::initialise(platform::App& app) {
+  // Reachable by type like the rest of the shell's state; the application owns it as a facility.
+  app.manage(std::shared_ptr<WindowStateService>(std::shared_ptr<void>(), this));
   if (auto folder = core::app_dir(core::UserDir::config)) {
     folder_ = *folder;
     cache_ = load_window_states(*folder);

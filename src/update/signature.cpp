@@ -1,4 +1,4 @@
-#include "update/signature.hpp"
+#include "update/signature_check.hpp"
 
 #include <sodium.h>
 
@@ -20,8 +20,31 @@ constexpr std::string_view trusted_prefix = "trusted comment: ";
 
 constexpr std::size_t key_id_size = 8;
 
+// A value or the message of why there is none. std::expected would do, but
+// this file is also built by the fuzzing compiler, whose library lacks it.
+struct Problem {
+  std::string message;
+};
+
+template <class T>
+class Outcome {
+ public:
+  Outcome(T value) : value_(std::move(value)) {}
+  Outcome(Problem problem) : problem_(std::move(problem)) {}
+  explicit operator bool() const { return value_.has_value(); }
+  T& operator*() { return *value_; }
+  T* operator->() { return &*value_; }
+  const Problem& error() const { return *problem_; }
+
+ private:
+  std::optional<T> value_;
+  std::optional<Problem> problem_;
+};
+
+Problem fail(std::string message) { return {std::move(message)}; }
+
 // Standard base64 with canonical padding and nothing else, not even white space.
-platform::Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+Outcome<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
   std::size_t length = 0;
   const char* end = nullptr;
@@ -30,21 +53,21 @@ platform::Result<std::vector<std::uint8_t>> decode_base64(std::string_view text)
       end != text.data() + text.size()) {
     const std::size_t offset = end != nullptr ? static_cast<std::size_t>(end - text.data()) : 0;
     if (offset < text.size())
-      return platform::fail("Invalid symbol " + std::to_string(static_cast<unsigned char>(text[offset])) +
+      return fail("Invalid symbol " + std::to_string(static_cast<unsigned char>(text[offset])) +
                             ", offset " + std::to_string(offset) + ".");
-    return platform::fail("Invalid padding");
+    return fail("Invalid padding");
   }
   out.resize(length);
   return out;
 }
 
 // The outer form: base64 of a text file.
-platform::Result<std::string> decode_file(std::string_view text) {
+Outcome<std::string> decode_file(std::string_view text) {
   auto bytes = decode_base64(text);
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) return bytes.error();
   std::string decoded(bytes->begin(), bytes->end());
   if (!platform::is_utf8(decoded))
-    return platform::fail("\"" + platform::sanitize_utf8(text) +
+    return fail("\"" + platform::sanitize_utf8(text) +
                           "\" is not a valid base64 string: it must be the contents of the "
                           "package's \".sig\" signature file, as a string");
   return decoded;
@@ -83,32 +106,32 @@ struct Signature {
   std::array<std::uint8_t, crypto_sign_BYTES> global_signature;
 };
 
-platform::Result<PublicKey> read_public_key(std::string_view text) {
+Outcome<PublicKey> read_public_key(std::string_view text) {
   auto file = decode_file(text);
-  if (!file) return std::unexpected(file.error());
+  if (!file) return file.error();
   auto lines = lines_of(*file);
-  if (lines.size() < 2) return platform::fail(std::string(invalid_encoding));
+  if (lines.size() < 2) return fail(std::string(invalid_encoding));
   auto bytes = decode_line(lines[1], 2 + key_id_size + crypto_sign_PUBLICKEYBYTES);
-  if (!bytes) return platform::fail(std::string(invalid_encoding));
+  if (!bytes) return fail(std::string(invalid_encoding));
   if ((*bytes)[0] != 'E' || ((*bytes)[1] != 'd' && (*bytes)[1] != 'D'))
-    return platform::fail(std::string(unsupported_algorithm));
+    return fail(std::string(unsupported_algorithm));
   PublicKey key;
   std::copy_n(bytes->begin() + 2, key_id_size, key.key_id.begin());
   std::copy_n(bytes->begin() + 2 + key_id_size, key.key.size(), key.key.begin());
   return key;
 }
 
-platform::Result<Signature> read_signature(std::string_view text) {
+Outcome<Signature> read_signature(std::string_view text) {
   auto file = decode_file(text);
-  if (!file) return std::unexpected(file.error());
+  if (!file) return file.error();
   auto lines = lines_of(*file);
-  if (lines.size() < 4) return platform::fail(std::string(invalid_encoding));
+  if (lines.size() < 4) return fail(std::string(invalid_encoding));
   auto main = decode_line(lines[1], 2 + key_id_size + crypto_sign_BYTES);
-  if (!main || !lines[2].starts_with(trusted_prefix)) return platform::fail(std::string(invalid_encoding));
+  if (!main || !lines[2].starts_with(trusted_prefix)) return fail(std::string(invalid_encoding));
   auto global = decode_line(lines[3], crypto_sign_BYTES);
-  if (!global) return platform::fail(std::string(invalid_encoding));
+  if (!global) return fail(std::string(invalid_encoding));
   if ((*main)[0] != 'E' || ((*main)[1] != 'd' && (*main)[1] != 'D'))
-    return platform::fail(std::string(unsupported_algorithm));
+    return fail(std::string(unsupported_algorithm));
   Signature signature;
   signature.prehashed = (*main)[1] == 'D';
   std::copy_n(main->begin() + 2, key_id_size, signature.key_id.begin());
@@ -120,16 +143,16 @@ platform::Result<Signature> read_signature(std::string_view text) {
 
 }  // namespace
 
-platform::Result<void> verify_signature(std::span<const std::uint8_t> package,
-                                        std::string_view signature_text,
-                                        std::string_view public_key_text) {
-  if (sodium_init() < 0) return platform::fail("the cryptography library could not start");
+std::optional<std::string> signature_problem(std::span<const std::uint8_t> package,
+                                             std::string_view signature_text,
+                                             std::string_view public_key_text) {
+  if (sodium_init() < 0) return "the cryptography library could not start";
   auto key = read_public_key(public_key_text);
-  if (!key) return std::unexpected(key.error());
+  if (!key) return key.error().message;
   auto signature = read_signature(signature_text);
-  if (!signature) return std::unexpected(signature.error());
+  if (!signature) return signature.error().message;
   // Before any arithmetic: another key's signature can never verify.
-  if (signature->key_id != key->key_id) return platform::fail(std::string(different_key));
+  if (signature->key_id != key->key_id) return std::string(different_key);
 
   int checked = -1;
   if (signature->prehashed) {
@@ -141,14 +164,14 @@ platform::Result<void> verify_signature(std::span<const std::uint8_t> package,
     checked = crypto_sign_verify_detached(signature->signature.data(), package.data(), package.size(),
                                           key->key.data());
   }
-  if (checked != 0) return platform::fail(std::string(verification_failed));
+  if (checked != 0) return std::string(verification_failed);
 
   std::vector<std::uint8_t> global(signature->signature.begin(), signature->signature.end());
   global.insert(global.end(), signature->trusted_comment.begin(), signature->trusted_comment.end());
   if (crypto_sign_verify_detached(signature->global_signature.data(), global.data(), global.size(),
                                   key->key.data()) != 0)
-    return platform::fail(std::string(verification_failed));
-  return {};
+    return std::string(verification_failed);
+  return std::nullopt;
 }
 
 }  // namespace tevani::update

@@ -129,6 +129,7 @@ void WindowStateService::on_window_event(platform::App& /*app*/, const platform:
     std::lock_guard lock(cache_mutex_);
     auto found = cache_.find(label);
     if (found == cache_.end()) return;
+    if (getenv("TEVANI_DEBUG_WS")) fprintf(stderr, "DBG %s outer %d,%d size %ux%u max %d rec x %d,%d prev %d,%d\n", event.kind == Kind::moved ? "move" : "size", now->outer_x, now->outer_y, now->inner_width, now->inner_height, now->maximized, found->second.x, found->second.y, found->second.prev_x, found->second.prev_y);
     if (event.kind == Kind::moved)
       track_move(found->second, now->outer_x, now->outer_y, now->minimized, flags_);
     else

@@ -1,7 +1,11 @@
 #include "platform/rfc3339.hpp"
 
+#include "platform/outcome.hpp"
+
 namespace tevani::platform {
 namespace {
+
+Failure fail(std::string message) { return failure(std::move(message)); }
 
 class Reader {
  public:
@@ -9,7 +13,7 @@ class Reader {
   bool done() const { return at_ == text_.size(); }
   char peek() const { return done() ? '\0' : text_[at_]; }
   // Exactly `width` digits.
-  Result<int> digits(int width) {
+  Outcome<int> digits(int width) {
     int value = 0;
     for (int i = 0; i < width; ++i) {
       if (done()) return fail("premature end of input");
@@ -20,11 +24,11 @@ class Reader {
     }
     return value;
   }
-  Result<void> expect(char wanted) {
+  Outcome<bool> expect(char wanted) {
     if (done()) return fail("premature end of input");
     if (text_[at_] != wanted) return fail("input contains invalid characters");
     ++at_;
-    return {};
+    return true;
   }
   void skip() { ++at_; }
 
@@ -52,15 +56,13 @@ std::int64_t days_from_civil(int year, int month, int day) {
 
 #define TRY(target, expression)                                   \
   auto target##_result = (expression);                            \
-  if (!target##_result) return std::unexpected(target##_result.error()); \
+  if (!target##_result) return fail(target##_result.error());        \
   auto target = *target##_result
 
 #define CHECK(expression)                                         \
-  if (auto checked = (expression); !checked) return std::unexpected(checked.error())
+  if (auto checked = (expression); !checked) return fail(checked.error())
 
-}  // namespace
-
-Result<DateTime> parse_rfc3339(std::string_view text) {
+Outcome<DateTime> read_date_time(std::string_view text) {
   Reader in(text);
   TRY(year, in.digits(4));
   CHECK(in.expect('-'));
@@ -114,6 +116,14 @@ Result<DateTime> parse_rfc3339(std::string_view text) {
   result.nanoseconds = nanoseconds;
   result.offset_minutes = offset;
   return result;
+}
+
+}  // namespace
+
+std::optional<DateTime> parse_rfc3339(std::string_view text, std::string& error) {
+  auto read = read_date_time(text);
+  if (!read) error = read.error();
+  return std::move(read.value());
 }
 
 }  // namespace tevani::platform

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <compare>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/error.hpp"
 
 namespace tevani::platform {
 
@@ -24,6 +24,8 @@ struct Version {
   bool operator==(const Version& other) const { return (*this <=> other) == 0; }
 };
 
-Result<Version> parse_version(std::string_view text);
+// The version, or nothing with the reason in `error`. (A plain form rather
+// than a result type: the fuzzing compiler's library has none.)
+std::optional<Version> parse_version(std::string_view text, std::string& error);
 
 }  // namespace tevani::platform

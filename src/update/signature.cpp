@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/outcome.hpp"
 #include "platform/utf8.hpp"
 
 namespace tevani::update {
@@ -20,28 +21,8 @@ constexpr std::string_view trusted_prefix = "trusted comment: ";
 
 constexpr std::size_t key_id_size = 8;
 
-// A value or the message of why there is none. std::expected would do, but
-// this file is also built by the fuzzing compiler, whose library lacks it.
-struct Problem {
-  std::string message;
-};
-
-template <class T>
-class Outcome {
- public:
-  Outcome(T value) : value_(std::move(value)) {}
-  Outcome(Problem problem) : problem_(std::move(problem)) {}
-  explicit operator bool() const { return value_.has_value(); }
-  T& operator*() { return *value_; }
-  T* operator->() { return &*value_; }
-  const Problem& error() const { return *problem_; }
-
- private:
-  std::optional<T> value_;
-  std::optional<Problem> problem_;
-};
-
-Problem fail(std::string message) { return {std::move(message)}; }
+using platform::Outcome;
+platform::Failure fail(std::string message) { return platform::failure(std::move(message)); }
 
 // Standard base64 with canonical padding and nothing else, not even white space.
 Outcome<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
@@ -64,7 +45,7 @@ Outcome<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
 // The outer form: base64 of a text file.
 Outcome<std::string> decode_file(std::string_view text) {
   auto bytes = decode_base64(text);
-  if (!bytes) return bytes.error();
+  if (!bytes) return fail(bytes.error());
   std::string decoded(bytes->begin(), bytes->end());
   if (!platform::is_utf8(decoded))
     return fail("\"" + platform::sanitize_utf8(text) +
@@ -108,7 +89,7 @@ struct Signature {
 
 Outcome<PublicKey> read_public_key(std::string_view text) {
   auto file = decode_file(text);
-  if (!file) return file.error();
+  if (!file) return fail(file.error());
   auto lines = lines_of(*file);
   if (lines.size() < 2) return fail(std::string(invalid_encoding));
   auto bytes = decode_line(lines[1], 2 + key_id_size + crypto_sign_PUBLICKEYBYTES);
@@ -123,7 +104,7 @@ Outcome<PublicKey> read_public_key(std::string_view text) {
 
 Outcome<Signature> read_signature(std::string_view text) {
   auto file = decode_file(text);
-  if (!file) return file.error();
+  if (!file) return fail(file.error());
   auto lines = lines_of(*file);
   if (lines.size() < 4) return fail(std::string(invalid_encoding));
   auto main = decode_line(lines[1], 2 + key_id_size + crypto_sign_BYTES);
@@ -148,9 +129,9 @@ std::optional<std::string> signature_problem(std::span<const std::uint8_t> packa
                                              std::string_view public_key_text) {
   if (sodium_init() < 0) return "the cryptography library could not start";
   auto key = read_public_key(public_key_text);
-  if (!key) return key.error().message;
+  if (!key) return key.error();
   auto signature = read_signature(signature_text);
-  if (!signature) return signature.error().message;
+  if (!signature) return signature.error();
   // Before any arithmetic: another key's signature can never verify.
   if (signature->key_id != key->key_id) return std::string(different_key);
 

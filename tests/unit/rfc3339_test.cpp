@@ -5,6 +5,13 @@
 namespace tevani::platform {
 namespace {
 
+std::optional<DateTime> parse(std::string_view text) {
+  std::string error;
+  auto parsed = parse_rfc3339(text, error);
+  EXPECT_EQ(parsed.has_value(), error.empty()) << text;
+  return parsed;
+}
+
 TEST(Rfc3339Test, ValidFormsGiveTheInstant) {
   struct Case {
     const char* text;
@@ -23,8 +30,8 @@ TEST(Rfc3339Test, ValidFormsGiveTheInstant) {
       {"1969-12-31T23:59:59Z", -1, 0, 0},
   };
   for (const auto& c : cases) {
-    auto parsed = parse_rfc3339(c.text);
-    ASSERT_TRUE(parsed) << c.text << ": " << parsed.error().message;
+    auto parsed = parse(c.text);
+    ASSERT_TRUE(parsed) << c.text;
     EXPECT_EQ(parsed->unix_seconds, c.seconds) << c.text;
     EXPECT_EQ(parsed->nanoseconds, c.nanoseconds) << c.text;
     EXPECT_EQ(parsed->offset_minutes, c.offset) << c.text;
@@ -39,11 +46,7 @@ TEST(Rfc3339Test, InvalidFormsAreRefusedWithAReason) {
                            "2024-01-01T00:00:00+0100", "2024-01-01T00:00:00+24:00", "2024-01-01T00:00:00+01:60",
                            "2024-01-01T00:00:00Zjunk", "2024-01-01X00:00:00Z", " 2024-01-01T00:00:00Z",
                            "+2024-01-01T00:00:00Z", "2024-01-01T00:00:00\xEF\xBC\xBA"}) {
-    auto parsed = parse_rfc3339(text);
-    EXPECT_FALSE(parsed) << '"' << text << '"';
-    if (!parsed) {
-      EXPECT_FALSE(parsed.error().message.empty());
-    }
+    EXPECT_FALSE(parse(text)) << '"' << text << '"';
   }
 }
 

@@ -8,6 +8,13 @@
 namespace tevani::platform {
 namespace {
 
+std::optional<Version> parse_version(std::string_view text) {
+  std::string error;
+  auto version = platform::parse_version(text, error);
+  EXPECT_EQ(version.has_value(), error.empty()) << text;
+  return version;
+}
+
 TEST(VersionPrecedenceTest, AscendingChainIsStrictlyOrdered) {
   // Each version is lower than every later one.
   const std::vector<std::string> ascending = {
@@ -20,7 +27,7 @@ TEST(VersionPrecedenceTest, AscendingChainIsStrictlyOrdered) {
   };
   for (std::size_t i = 0; i < ascending.size(); ++i) {
     auto a = parse_version(ascending[i]);
-    ASSERT_TRUE(a) << ascending[i] << ": " << a.error().message;
+    ASSERT_TRUE(a) << ascending[i];
     EXPECT_EQ(a->to_string(), ascending[i]);
     for (std::size_t j = i + 1; j < ascending.size(); ++j) {
       auto b = parse_version(ascending[j]);
@@ -40,11 +47,7 @@ TEST(VersionParseTest, RefusesWhatTheGrammarDoesNotAllow) {
   for (const char* text : {"", "1", "1.2", "1.2.", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "1.2.3-",
                            "1.2.3+", "1.2.3-01", "1.2.3-a..b", "1.2.3-a_b", "1.2.3+a+b", "v1.2.3", " 1.2.3",
                            "1.2.3 ", "1.-2.3", "18446744073709551616.0.0", "1.2.3-\xC3\xA9"}) {
-    auto parsed = parse_version(text);
-    EXPECT_FALSE(parsed) << '"' << text << '"';
-    if (!parsed) {
-      EXPECT_FALSE(parsed.error().message.empty());
-    }
+    EXPECT_FALSE(parse_version(text)) << '"' << text << '"';
   }
   // Leading zeros are allowed in build metadata and in alphanumeric pre-release identifiers.
   for (const char* text : {"1.2.3+001", "1.2.3-0a", "1.2.3-x-y--z+-.0"}) EXPECT_TRUE(parse_version(text)) << text;

@@ -5,8 +5,13 @@
 namespace tevani::update {
 namespace {
 
+platform::Version version_of(std::string_view text) {
+  std::string error;
+  return platform::parse_version(text, error).value();
+}
+
 TEST(FeedUrlTest, PlaceholdersExpandWithTheEncodedVersion) {
-  const auto version = platform::parse_version("1.47.0+build.7").value();
+  const auto version = version_of("1.47.0+build.7");
   struct Case {
     const char* url;
     PackageKind kind;
@@ -21,7 +26,7 @@ TEST(FeedUrlTest, PlaceholdersExpandWithTheEncodedVersion) {
       {"https://r.example/{{current_version}", PackageKind::rpm, "https://r.example/{{current_version}"},
   };
   for (const auto& c : cases) EXPECT_EQ(expand_feed_url(c.url, version, c.kind), c.expanded) << c.url;
-  EXPECT_EQ(encode_version(platform::parse_version("1.48.0-rc.1").value()), "1.48.0-rc.1");
+  EXPECT_EQ(encode_version(version_of("1.48.0-rc.1")), "1.48.0-rc.1");
 }
 
 TEST(CandidateKeysTest, KindFirstThenThePlainKeyAndTheMessageListsThem) {

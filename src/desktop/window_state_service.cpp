@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/dirs.hpp"
+#include "platform/main_thread.hpp"
 
 namespace tevani::desktop {
 namespace {
@@ -23,6 +24,8 @@ std::optional<WindowSnapshot> snapshot(const platform::Window& window) {
 }
 
 std::string system_message(int error) { return std::generic_category().message(error); }
+
+constexpr std::chrono::milliseconds settle_time{250};
 
 bool write_all(int fd, const std::string& content) {
   std::size_t written = 0;
@@ -121,20 +124,7 @@ void WindowStateService::on_window_event(platform::App& /*app*/, const platform:
   }
   if (!tracked(label)) return;
   if (event.kind == Kind::moved || event.kind == Kind::resized) {
-    // Moves and resizes that a restore causes are not the user's.
-    std::unique_lock restoring(restoring_, std::try_to_lock);
-    if (!restoring.owns_lock()) return;
-    auto now = snapshot(window);
-    if (!now) return;
-    std::lock_guard lock(cache_mutex_);
-    auto found = cache_.find(label);
-    if (found == cache_.end()) return;
-    if (getenv("TEVANI_DEBUG_WS")) fprintf(stderr, "DBG %s outer %d,%d size %ux%u max %d rec x %d,%d prev %d,%d\n", event.kind == Kind::moved ? "move" : "size", now->outer_x, now->outer_y, now->inner_width, now->inner_height, now->maximized, found->second.x, found->second.y, found->second.prev_x, found->second.prev_y);
-    if (event.kind == Kind::moved)
-      track_move(found->second, now->outer_x, now->outer_y, now->minimized, flags_);
-    else
-      track_resize(found->second, now->inner_width, now->inner_height, now->maximized,
-                   now->minimized, flags_);
+    schedule_tracking(window);
   } else if (event.kind == Kind::close_requested) {
     auto now = snapshot(window);
     if (!now) return;
@@ -143,12 +133,52 @@ void WindowStateService::on_window_event(platform::App& /*app*/, const platform:
   }
 }
 
+// A window manager carries out a change such as maximizing in several steps,
+// and its reports reach us late when the machine is busy: a window read while
+// they arrive may already be somewhere else, or half-way. So the window is
+// read once its reports have stopped for a moment.
+void WindowStateService::schedule_tracking(const platform::Window& window) {
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (!tracking_due_.insert(window.label()).second) return;
+  }
+  if (!platform::main_thread::post_after(settle_time, [this, window] { track(window); })) {
+    std::lock_guard lock(cache_mutex_);
+    tracking_due_.erase(window.label());
+  }
+}
+
+void WindowStateService::track(const platform::Window& window) {
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (tracking_due_.erase(window.label()) == 0) return;
+  }
+  // Moves and resizes that a restore causes are not the user's.
+  std::unique_lock restoring(restoring_, std::try_to_lock);
+  if (!restoring.owns_lock()) return;
+  auto now = snapshot(window);
+  if (!now) return;
+  std::lock_guard lock(cache_mutex_);
+  auto found = cache_.find(window.label());
+  if (found == cache_.end()) return;
+  track_move(found->second, now->outer_x, now->outer_y, now->minimized, flags_);
+  track_resize(found->second, now->inner_width, now->inner_height, now->maximized, now->minimized, flags_);
+}
+
 void WindowStateService::on_run_event(platform::App& app, const platform::RunEvent& event) {
   if (event.kind == platform::RunEventKind::exit) (void)save(app, flags_);
 }
 
 platform::Result<void> WindowStateService::save(const platform::App& app, unsigned flags) {
   if (!folder_) return platform::fail("the configuration directory is unknown");
+  // A change still settling counts before the windows are read for the save.
+  std::vector<std::string> due;
+  {
+    std::lock_guard lock(cache_mutex_);
+    due.assign(tracking_due_.begin(), tracking_due_.end());
+  }
+  for (const auto& label : due)
+    if (auto window = app.window(label)) track(*window);
   std::string content;
   {
     // Windows first, then the cache: the queries never run under its lock.

@@ -34,6 +34,9 @@ class WindowStateService : public platform::Facility {
 
  private:
   bool tracked(const std::string& label);
+  // Moves and resizes are read once the window has settled.
+  void schedule_tracking(const platform::Window& window);
+  void track(const platform::Window& window);
   platform::Result<void> write_file(const std::string& content) const;
 
   unsigned flags_;
@@ -42,6 +45,7 @@ class WindowStateService : public platform::Facility {
   std::mutex cache_mutex_;
   WindowStates cache_;
   std::set<std::string, std::less<>> tracked_;
+  std::set<std::string, std::less<>> tracking_due_;
   // Held while a restore runs, so the tracking ignores what the restore causes.
   std::mutex restoring_;
 };

@@ -17,6 +17,10 @@
 
 namespace tevani::platform::detail {
 
+struct FrameExtents {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+
 struct WindowRecord {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -26,7 +30,13 @@ struct WindowRecord {
   DownloadHandler download;
   // The last configure seen, so that only real moves and resizes are reported.
   std::optional<GdkRectangle> configured;
+  // The window manager's frame around the resting window, once known.
+  std::optional<FrameExtents> normal_frame;
 };
+
+// The frame around the window: the resting window's once it is known, so
+// that readings in the middle of a state change stay consistent.
+FrameExtents frame_extents(WindowRecord& record, GdkWindow* surface, bool resized_by_state);
 
 struct AppCore {
   AppContext context;

@@ -42,6 +42,13 @@ bool post(std::function<void()> task) {
   return true;
 }
 
+bool post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  if (!accepting.load(std::memory_order_acquire)) return false;
+  auto owned = std::make_unique<std::function<void()>>(std::move(task));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_task, owned.release(), free_task);
+  return true;
+}
+
 bool invoke(std::function<void()> task) {
   if (is_current()) {
     task();

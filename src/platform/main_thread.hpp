@@ -3,6 +3,7 @@
 // the main thread's answer. Every task is owned by the queue until it runs.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -20,6 +21,8 @@ bool is_current();
 // stopped accepting work (the process is exiting); the task is then dropped.
 bool post(std::function<void()> task);
 
+// Queues the task to run on the main thread once the delay has passed.
+bool post_after(std::chrono::milliseconds delay, std::function<void()> task);
 // Runs the task now when called on the main thread, otherwise posts it.
 bool invoke(std::function<void()> task);
 

@@ -286,7 +286,7 @@ Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
 
   core.windows[config.label] = WindowRecord{window, view, config, builder.navigation_handler(),
                                             builder.new_window_handler(),
-                                            builder.download_handler(), std::nullopt};
+                                            builder.download_handler(), std::nullopt, std::nullopt};
   {
     std::lock_guard lock(core.labels_mutex);
     core.labels.insert(config.label);
@@ -451,6 +451,7 @@ void Window::set_fullscreen(bool fullscreen) const {
 
 void Window::set_decorations(bool decorated) const {
   detail::request(core_, label_, [decorated](detail::WindowRecord& record) {
+    record.normal_frame.reset();  // a new frame comes with the change
     gtk_window_set_decorated(record.window, decorated);
   });
 }
@@ -480,6 +481,44 @@ MonitorInfo describe(GdkMonitor* monitor) {
   info.primary = gdk_monitor_is_primary(monitor);
   return info;
 }
+
+// The window manager's frame around the window as it announces it.
+std::optional<FrameExtents> read_frame_extents(GdkWindow* surface) {
+  GdkAtom type = nullptr;
+  gint format = 0;
+  gint length = 0;
+  guchar* data = nullptr;
+  if (!gdk_property_get(surface, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"),
+                        gdk_atom_intern_static_string("CARDINAL"), 0, 16, FALSE, &type, &format, &length,
+                        &data))
+    return std::nullopt;
+  std::optional<FrameExtents> extents;
+  // Format-32 data arrives as longs, while the length counts four bytes an item.
+  if (format == 32 && length >= 16) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    extents = FrameExtents{static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
+                           static_cast<int>(values[3])};
+  }
+  g_free(data);
+  return extents;
+}
+
+}  // namespace
+
+// The frame of the resting (neither maximized nor full-screen) window is
+// remembered: while the window manager changes a window's state it updates
+// the frame and the place one after the other, and a reading in between
+// would put the window's outer corner a border's width off. A maximized
+// window's corner is not used for anything that needs the exact frame.
+FrameExtents frame_extents(WindowRecord& record, GdkWindow* surface, bool resized_by_state) {
+  if (record.normal_frame) return *record.normal_frame;
+  auto extents = read_frame_extents(surface);
+  if (!extents) return {};
+  if (!resized_by_state) record.normal_frame = extents;
+  return *extents;
+}
+
+namespace {
 
 GdkMonitor* monitor_of(GtkWindow* window) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
@@ -520,12 +559,14 @@ Result<WindowInfo> Window::info() const {
       gdk_window_get_origin(surface, &x, &y);
       info.inner_x = x * scale;
       info.inner_y = y * scale;
-      GdkRectangle frame;
-      gdk_window_get_frame_extents(surface, &frame);
-      info.outer_x = frame.x * scale;
-      info.outer_y = frame.y * scale;
-      info.outer_width = frame.width * scale;
-      info.outer_height = frame.height * scale;
+      const auto extents = detail::frame_extents(record, surface, info.maximized || info.fullscreen);
+      info.outer_x = (x - extents.left) * scale;
+      info.outer_y = (y - extents.top) * scale;
+      int width = 0;
+      int height = 0;
+      gtk_window_get_size(window, &width, &height);
+      info.outer_width = (width + extents.left + extents.right) * scale;
+      info.outer_height = (height + extents.top + extents.bottom) * scale;
     }
     int width = 0;
     int height = 0;

@@ -62,6 +62,24 @@ class WindowStateTest : public ShellTest {
     return failure;
   }
 
+  // Waits until the window has kept its geometry for a second, as a user's
+  // window does between one action and the next: the shell records a
+  // geometry once the window manager's reports have settled.
+  bool rests(unsigned long window) {
+    std::optional<Geometry> last;
+    auto since = std::chrono::steady_clock::now();
+    return wait_until([&] {
+      auto now = x11.geometry(window);
+      const bool same = now && last && now->x == last->x && now->y == last->y &&
+                        now->width == last->width && now->height == last->height;
+      if (!same) {
+        last = now;
+        since = std::chrono::steady_clock::now();
+      }
+      return same && std::chrono::steady_clock::now() - since >= 1s;
+    });
+  }
+
   bool is_centred(unsigned long window) {
     auto geometry = x11.geometry(window);
     auto extents = x11.frame_extents(window);
@@ -106,6 +124,7 @@ TEST_F(WindowStateTest, QuitWhileMaximizedComesBackMaximizedAndRestoresTheEarlie
   const Geometry resting{150, 100, 1100, 640};
   x11.move_resize(window, resting.x, resting.y, resting.width, resting.height);
   ASSERT_TRUE(settles_at(window, resting));
+  ASSERT_TRUE(rests(window));
   x11.set_maximized(window, true);
   ASSERT_TRUE(wait_until([&] { return x11.has_wm_state(window, "_NET_WM_STATE_MAXIMIZED_VERT"); }));
   ASSERT_TRUE(wait_until([&] { return x11.geometry(window)->width > resting.width; }));
@@ -116,17 +135,7 @@ TEST_F(WindowStateTest, QuitWhileMaximizedComesBackMaximizedAndRestoresTheEarlie
   ASSERT_TRUE(wait_until([&] { return x11.has_wm_state(restored, "_NET_WM_STATE_MAXIMIZED_VERT"); }))
       << again.output();
   x11.set_maximized(restored, false);
-  // Known fault, still open: on a loaded machine the place read back can be
-  // off by the window manager's one-pixel border, which it drops while the
-  // window is maximized. The size must be exact.
-  std::optional<Geometry> now;
-  EXPECT_TRUE(wait_until([&] {
-    now = x11.geometry(restored);
-    return now && now->width == resting.width && now->height == resting.height &&
-           std::abs(now->x - resting.x) <= 1 && std::abs(now->y - resting.y) <= 1;
-  })) << (now ? std::to_string(now->x) + "," + std::to_string(now->y) + " " + std::to_string(now->width) + "x" +
-                    std::to_string(now->height)
-              : std::string("no geometry"));
+  EXPECT_TRUE(settles_at(restored, resting));
 }
 
 struct FileCase {

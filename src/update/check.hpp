@@ -1,0 +1,48 @@
+// Asking the update feed whether a newer release exists: the feed URLs in
+// order, the manifest read, the package for this machine chosen, and the
+// release offered only when it is strictly newer.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "platform/semver.hpp"
+#include "update/feed.hpp"
+#include "update/update_record.hpp"
+
+namespace tevani::update {
+
+struct UpdateSettings {
+  std::vector<std::string> feed_urls;
+  std::string public_key;
+  platform::Version current_version;
+  PackageKind package_kind = PackageKind::unknown;
+  std::filesystem::path program_path;
+};
+
+// A feed URL must be https; checked when the service is set up.
+platform::Result<void> check_endpoints(const std::vector<std::string>& feed_urls);
+
+// What one GET of the feed gave: a transport failure, or a status and body.
+struct FeedResponse {
+  std::optional<std::string> transport_error;  // nothing arrived
+  int status = 0;
+  std::optional<std::string> body;  // nullopt: reading the body failed
+  std::string read_error;           // why, when it failed
+};
+using FeedFetcher = std::function<FeedResponse(const std::string& url, const std::map<std::string, std::string>& headers)>;
+
+// Nothing when there is no newer release.
+platform::Result<std::optional<UpdateRecord>> check_for_update(const UpdateSettings& settings,
+                                                                const FeedFetcher& fetch);
+
+// "`Download request failed with status: 404 Not Found`", backquotes included.
+std::string download_status_message(int status, const char* reason_phrase);
+
+}  // namespace tevani::update

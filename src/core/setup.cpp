@@ -3,11 +3,13 @@
 #include "core/shell.hpp"
 #include "tray/tray.hpp"
 #include "update/installer.hpp"
+#include "update/service.hpp"
 #include "window/main_window.hpp"
 
 namespace tevani::core {
 
 platform::Result<void> setup_shell(platform::App& app) {
+  if (auto updates = update::register_update_service(app); !updates) return updates;
   capture::start_shortcut_service(app);
   // The registered text is for the tray's label; nothing here fails the setup.
   const auto shortcut = capture::register_capture_shortcut(app);
@@ -15,6 +17,8 @@ platform::Result<void> setup_shell(platform::App& app) {
   // Handles are not kept: windows are looked up by label when needed.
   if (auto main = window::main_window(app); !main) return std::unexpected(main.error());
   if (auto capture = capture::capture_window(app); !capture) return std::unexpected(capture.error());
+  // Never awaited: start-up does not wait for the feed.
+  update::watch_for_updates(app);
   return {};
 }
 

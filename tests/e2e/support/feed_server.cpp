@@ -1,0 +1,143 @@
+#include "feed_server.hpp"
+
+#include <libsoup/soup.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <stdexcept>
+
+namespace tevani::e2e {
+
+struct FeedServer::Loop {
+  GMainContext* context = g_main_context_new();
+  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  SoupServer* server = nullptr;
+  ~Loop() {
+    if (server != nullptr) g_object_unref(server);
+    g_main_loop_unref(loop);
+    g_main_context_unref(context);
+  }
+};
+
+namespace {
+
+void run(const std::string& command) {
+  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+    throw std::runtime_error("failed: " + command);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) noexcept {
+  auto* feed = static_cast<FeedServer*>(data);
+  auto answer = feed->answer(path);
+  soup_server_message_set_status(message, answer.status, nullptr);
+  soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY, answer.body.data(),
+                                   answer.body.size());
+}
+
+}  // namespace
+
+FeedServer::FeedServer(const std::filesystem::path& folder, unsigned port)
+    : loop_(std::make_unique<Loop>()), port_(port), authority_(folder / "authority.pem") {
+  std::filesystem::create_directories(folder);
+  const std::string d = folder.string();
+  run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TevaniTestAuthority -keyout " + d +
+      "/authority.key -out " + d + "/authority.pem");
+  run("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + d + "/server.key -out " + d +
+      "/server.csr");
+  std::ofstream(folder / "server.ext") << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
+  run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/authority.pem -CAkey " + d +
+      "/authority.key -CAcreateserial -days 2 -extfile " + d + "/server.ext -out " + d + "/server.pem");
+
+  GError* error = nullptr;
+  GTlsCertificate* certificate =
+      g_tls_certificate_new_from_files((folder / "server.pem").c_str(), (folder / "server.key").c_str(), &error);
+  if (certificate == nullptr) {
+    std::string message = error->message;
+    g_error_free(error);
+    throw std::runtime_error("feed certificate: " + message);
+  }
+  std::promise<std::string> started;
+  auto ready = started.get_future();
+  thread_ = std::thread([this, &started, certificate] {
+    g_main_context_push_thread_default(loop_->context);
+    loop_->server = soup_server_new("tls-certificate", certificate, nullptr);
+    g_object_unref(certificate);
+    soup_server_add_handler(loop_->server, nullptr, on_request, this, nullptr);
+    GInetAddress* host = g_inet_address_new_from_string("127.0.0.1");
+    GSocketAddress* address = g_inet_socket_address_new(host, static_cast<guint16>(port_));
+    g_object_unref(host);
+    GError* failure = nullptr;
+    const bool listening = soup_server_listen(loop_->server, address, SOUP_SERVER_LISTEN_HTTPS, &failure);
+    g_object_unref(address);
+    if (!listening) {
+      started.set_value(failure->message);
+      g_error_free(failure);
+      g_main_context_pop_thread_default(loop_->context);
+      return;
+    }
+    started.set_value("");
+    g_main_loop_run(loop_->loop);
+    soup_server_disconnect(loop_->server);
+    g_main_context_pop_thread_default(loop_->context);
+  });
+  const std::string failure = ready.get();
+  if (!failure.empty()) {
+    thread_.join();
+    throw std::runtime_error("feed server on port " + std::to_string(port) + ": " + failure);
+  }
+}
+
+FeedServer::~FeedServer() {
+  g_main_context_invoke(
+      loop_->context,
+      [](gpointer loop) noexcept -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      loop_->loop);
+  thread_.join();
+}
+
+std::string FeedServer::url(const std::string& path) const {
+  return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void FeedServer::serve(const std::string& path, unsigned status, std::string body) {
+  std::lock_guard lock(mutex_);
+  answers_[path] = {status, std::move(body)};
+}
+
+std::size_t FeedServer::requests(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  return requests_[path];
+}
+
+FeedServer::Answer FeedServer::answer(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  ++requests_[path];
+  auto found = answers_.find(path);
+  return found != answers_.end() ? found->second : Answer{};
+}
+
+std::string sign_package(const std::filesystem::path& package, const std::string& trusted_comment) {
+  const auto signature = package.string() + ".minisig";
+  run(std::string("minisign -S -s '") + TEVANI_TEST_UPDATE_KEY + "' -m '" + package.string() + "' -x '" +
+      signature + "' -t '" + trusted_comment + "'");
+  return read_file(signature);
+}
+
+std::string base64(const std::string& bytes) {
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string text(encoded);
+  g_free(encoded);
+  return text;
+}
+
+}  // namespace tevani::e2e

@@ -1,0 +1,53 @@
+// The update feed on loopback for end-to-end tests: HTTPS with a certificate
+// authority made at test time, serving a manifest and packages that a test
+// sets up, and counting what is asked of it.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace tevani::e2e {
+
+class FeedServer {
+ public:
+  // Makes the authority and the server's certificate in `folder` and listens
+  // on 127.0.0.1:port. Throws when it cannot.
+  FeedServer(const std::filesystem::path& folder, unsigned port);
+  ~FeedServer();
+  FeedServer(const FeedServer&) = delete;
+  FeedServer& operator=(const FeedServer&) = delete;
+
+  // The authority's certificate, for SSL_CERT_FILE.
+  const std::filesystem::path& authority() const { return authority_; }
+  std::string url(const std::string& path) const;
+
+  // What a path answers: a status and a body.
+  void serve(const std::string& path, unsigned status, std::string body);
+  std::size_t requests(const std::string& path);
+
+  struct Answer {
+    unsigned status = 404;
+    std::string body;
+  };
+  Answer answer(const std::string& path);
+
+ private:
+  struct Loop;
+  std::unique_ptr<Loop> loop_;
+  std::thread thread_;
+  unsigned port_;
+  std::filesystem::path authority_;
+  std::mutex mutex_;
+  std::map<std::string, Answer> answers_;
+  std::map<std::string, std::size_t> requests_;
+};
+
+// Signs a file with the tests' update key; the signature file's text.
+std::string sign_package(const std::filesystem::path& package, const std::string& trusted_comment);
+std::string base64(const std::string& bytes);
+
+}  // namespace tevani::e2e

@@ -1,0 +1,168 @@
+// Background updates on the real binary against an HTTPS feed on loopback,
+// trusted through a certificate authority made for the test.
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "support/feed_server.hpp"
+#include "support/harness.hpp"
+#include "support/tray_menu.hpp"
+
+namespace tevani::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* manifest_path = "/desktop/releases/latest.json";
+constexpr const char* package_path = "/packages/tevani-1.48.0";
+
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);)
+    if (line.starts_with(prefix)) found.push_back(line);
+  return found;
+}
+
+class UpdateTest : public ShellTest {
+ public:
+  UpdateTest() : feed(desktop.root() / "feed", TEVANI_TEST_FEED_PORT) {}
+
+  // A package signed with the tests' key, served by the feed.
+  std::string publish_package(const std::string& bytes = "new program bytes") {
+    const auto file = desktop.root() / "package";
+    std::ofstream(file, std::ios::binary) << bytes;
+    feed.serve(package_path, 200, bytes);
+    return base64(sign_package(file, "tevani 1.48.0"));
+  }
+
+  std::string manifest(const std::string& version, const std::string& signature,
+                       const std::string& key = "linux-x86_64") {
+    return R"({"version":")" + version + R"(","pub_date":"2026-12-01T10:00:00Z","platforms":{")" + key +
+           R"(":{"url":")" + feed.url(package_path) + R"(","signature":")" + signature + R"("}}})";
+  }
+
+  Process start(bool trusted = true) {
+    Environment env;
+    if (trusted) env["SSL_CERT_FILE"] = feed.authority().string();
+    auto shell = launch({"--hidden"}, env);
+    EXPECT_TRUE(server.wait_for_report("load")) << shell.output();
+    return shell;
+  }
+
+  std::string update_label(Process& shell) {
+    auto menu = TrayMenu::find(desktop.bus_address(), shell.pid(), "quill");
+    if (!menu) return "no menu";
+    auto entries = menu->entries();
+    return entries.size() == 7 ? entries[4].label + (entries[4].enabled ? " (enabled)" : " (disabled)")
+                               : "no update item";
+  }
+
+  std::string update_log() {
+    std::ifstream file(desktop.data_home() / "app.thequill.desktop/logs/updater.log");
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+
+  FeedServer feed;
+};
+
+TEST_F(UpdateTest, ANewerReleaseIsDownloadedVerifiedAndOfferedInTheTray) {
+  feed.serve(manifest_path, 200, manifest("v1.48.0", publish_package()));
+  auto shell = start();
+  EXPECT_TRUE(wait_until([&] { return update_label(shell) == "Restart to update to 1.48.0 (enabled)"; }))
+      << update_label(shell) << "\n" << shell.output();
+  EXPECT_EQ(feed.requests(manifest_path), 1u);
+  EXPECT_EQ(feed.requests(package_path), 1u);
+  EXPECT_TRUE(lines_starting(shell.output(), "[updater]").empty()) << shell.output();
+}
+
+struct QuietCase {
+  const char* name;
+  const char* version;
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
+
+class NoNewerReleaseTest : public UpdateTest, public ::testing::WithParamInterface<QuietCase> {};
+
+TEST_P(NoNewerReleaseTest, ChangesNothingAndLogsNothing) {
+  feed.serve(manifest_path, 200, manifest(GetParam().version, publish_package()));
+  auto shell = start();
+  ASSERT_TRUE(wait_until([&] { return feed.requests(manifest_path) == 1; })) << shell.output();
+  // Give the answer time to be read; nothing may come of it.
+  EXPECT_FALSE(wait_until([&] { return feed.requests(package_path) > 0 || !update_log().empty(); }, 2s));
+  EXPECT_EQ(update_label(shell), "Tevani 1.47.0 (disabled)");
+  EXPECT_TRUE(lines_starting(shell.output(), "[updater]").empty()) << shell.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, NoNewerReleaseTest,
+                         ::testing::Values(QuietCase{"Equal", "1.47.0"}, QuietCase{"Older", "v1.46.3"},
+                                           QuietCase{"PreReleaseOfCurrent", "1.47.0-beta.2"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+struct FailureCase {
+  const char* name;
+  std::function<void(UpdateTest&)> arrange;
+  bool trusted;
+  std::string message;  // exact, or a prefix when it ends with "*"
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdateFailureTest : public UpdateTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(UpdateFailureTest, OneLineOnStandardErrorAndOneRecordInTheLog) {
+  GetParam().arrange(*this);
+  auto shell = start(GetParam().trusted);
+  ASSERT_TRUE(wait_until([&] { return !lines_starting(shell.output(), "[updater]").empty(); })) << shell.output();
+  auto lines = lines_starting(shell.output(), "[updater]");
+  ASSERT_EQ(lines.size(), 1u) << shell.output();
+  const std::string& expected = GetParam().message;
+  const std::string message = lines[0].substr(std::string("[updater] ").size());
+  if (expected.ends_with('*'))
+    EXPECT_TRUE(message.starts_with(expected.substr(0, expected.size() - 1))) << message;
+  else
+    EXPECT_EQ(message, expected);
+  // The same message, after the time and a space, in the log file.
+  const std::string log = update_log();
+  ASSERT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_EQ(log.substr(log.find(' ') + 1), message + "\n");
+  EXPECT_EQ(update_label(shell), "Tevani 1.47.0 (disabled)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, UpdateFailureTest,
+    ::testing::Values(
+        FailureCase{"ManifestNotFound", [](UpdateTest&) {}, true,
+                    "Could not fetch a valid release JSON from the remote"},
+        FailureCase{"PackageNotFound",
+                    [](UpdateTest& test) {
+                      test.feed.serve(manifest_path, 200, test.manifest("1.48.0", test.publish_package()));
+                      test.feed.serve(package_path, 404, "");
+                    },
+                    true, "`Download request failed with status: 404 Not Found`"},
+        FailureCase{"BadSignature",
+                    [](UpdateTest& test) {
+                      const std::string signature = test.publish_package();
+                      test.feed.serve(manifest_path, 200, test.manifest("1.48.0", signature));
+                      test.feed.serve(package_path, 200, "tampered program bytes");
+                    },
+                    true, "The signature verification failed"},
+        FailureCase{"NoPackageForThisMachine",
+                    [](UpdateTest& test) {
+                      test.feed.serve(manifest_path, 200,
+                                      test.manifest("1.48.0", test.publish_package(), "windows-x86_64"));
+                    },
+                    true,
+                    "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` "
+                    "object"},
+        // The system's authorities do not know the test's: the feed is refused.
+        FailureCase{"UntrustedCertificate",
+                    [](UpdateTest& test) {
+                      test.feed.serve(manifest_path, 200, test.manifest("1.48.0", test.publish_package()));
+                    },
+                    false, "*"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace tevani::e2e

@@ -1,6 +1,8 @@
 // Background updates on the real binary against an HTTPS feed on loopback,
 // trusted through a certificate authority made for the test.
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <sstream>
 
@@ -42,10 +44,10 @@ class UpdateTest : public ShellTest {
            R"(":{"url":")" + feed.url(package_path) + R"(","signature":")" + signature + R"("}}})";
   }
 
-  Process start(bool trusted = true) {
-    Environment env;
+  Process start(bool trusted = true, const Environment& extra = {}, std::vector<std::string> arguments = {"--hidden"}) {
+    Environment env = extra;
     if (trusted) env["SSL_CERT_FILE"] = feed.authority().string();
-    auto shell = launch({"--hidden"}, env);
+    auto shell = launch(std::move(arguments), env);
     EXPECT_TRUE(server.wait_for_report("load")) << shell.output();
     return shell;
   }
@@ -65,6 +67,107 @@ class UpdateTest : public ShellTest {
 
   FeedServer feed;
 };
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// An AppImage build's program file in a folder of the test, and what the
+// update puts in its place: a program that notes how it was started.
+class InstallTest : public UpdateTest {
+ public:
+  InstallTest() {
+    std::filesystem::create_directories(apps());
+    std::filesystem::create_directories(temporary());
+    std::ofstream(program()) << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(program(), std::filesystem::perms(0751));
+  }
+  std::filesystem::path apps() const { return desktop.root() / "apps"; }
+  std::filesystem::path program() const { return apps() / "Tevani.AppImage"; }
+  std::filesystem::path temporary() const { return desktop.root() / "tmp"; }
+  std::filesystem::path marker() const { return desktop.root() / "restarted"; }
+  std::string new_program() const { return "#!/bin/sh\necho \"$@\" > '" + marker().string() + "'\n"; }
+
+  // Starts the shell from the program file and waits until the update is offered.
+  Process start_with_update(const std::string& package_bytes) {
+    feed.serve(manifest_path, 200, manifest("1.48.0", publish_package(package_bytes)));
+    auto shell = start(true, {{"APPIMAGE", program().string()}, {"TMPDIR", temporary().string()}},
+                       {"--hidden", "two words"});
+    EXPECT_TRUE(wait_until([&] { return update_label(shell) == "Restart to update to 1.48.0 (enabled)"; }))
+        << shell.output();
+    return shell;
+  }
+
+  bool click(Process& shell, const std::string& label) {
+    auto menu = TrayMenu::find(desktop.bus_address(), shell.pid(), "quill");
+    return menu && menu->click(label);
+  }
+
+  // A gzip-compressed tar archive with these files.
+  std::string archive(const std::map<std::string, std::string>& files) {
+    const auto folder = desktop.root() / "archive";
+    std::filesystem::create_directories(folder);
+    std::string names;
+    for (const auto& [name, content] : files) {
+      std::ofstream(folder / name) << content;
+      std::filesystem::permissions(folder / name, std::filesystem::perms(0755));
+      names += " '" + name + "'";
+    }
+    const auto file = desktop.root() / "package.tar.gz";
+    EXPECT_EQ(std::system(("tar -czf '" + file.string() + "' -C '" + folder.string() + "'" + names).c_str()), 0);
+    return read_file(file);
+  }
+
+  // Other parts of the shell keep files of their own in TMPDIR while it runs.
+  bool no_temporary_folders() const {
+    for (const auto& entry : std::filesystem::directory_iterator(temporary()))
+      if (entry.path().filename().string().starts_with("tevani-update-")) return false;
+    return true;
+  }
+};
+
+TEST_F(InstallTest, TheUpdateItemReplacesTheProgramAndStartsItWithTheSameArguments) {
+  auto shell = start_with_update(new_program());
+  ASSERT_TRUE(click(shell, "Restart to update to 1.48.0"));
+  EXPECT_EQ(shell.wait_exit(30s), 0) << shell.output();
+  EXPECT_TRUE(wait_until([&] { return read_file(marker()) == "--hidden two words\n"; })) << read_file(marker());
+  EXPECT_EQ(read_file(program()), new_program());
+  EXPECT_EQ(std::filesystem::status(program()).permissions(), std::filesystem::perms(0751));
+  EXPECT_TRUE(no_temporary_folders());
+}
+
+TEST_F(InstallTest, QuitInstallsAndEndsWithStatusZero) {
+  auto shell = start_with_update(new_program());
+  ASSERT_TRUE(click(shell, "Quit Tevani"));
+  EXPECT_EQ(shell.wait_exit(30s), 0) << shell.output();
+  EXPECT_EQ(read_file(program()), new_program());
+  EXPECT_FALSE(std::filesystem::exists(marker()));
+  EXPECT_TRUE(no_temporary_folders());
+}
+
+TEST_F(InstallTest, TheAppImageEntryOfAnArchiveIsInstalled) {
+  auto shell = start_with_update(archive({{"notes.txt", "read me"}, {"x.AppImage", new_program()}}));
+  ASSERT_TRUE(click(shell, "Restart to update to 1.48.0"));
+  EXPECT_EQ(shell.wait_exit(30s), 0) << shell.output();
+  EXPECT_EQ(read_file(program()), new_program());
+  EXPECT_TRUE(wait_until([&] { return read_file(marker()) == "--hidden two words\n"; }));
+  EXPECT_TRUE(no_temporary_folders());
+}
+
+TEST_F(InstallTest, AnArchiveWithoutAnAppImageKeepsTheProgramAndTheUpdate) {
+  const std::string before = read_file(program());
+  auto shell = start_with_update(archive({{"notes.txt", "read me"}}));
+  ASSERT_TRUE(click(shell, "Restart to update to 1.48.0"));
+  const std::string expected = "could not install 1.48.0: binary for the current target not found in the archive";
+  EXPECT_TRUE(wait_until([&] { return update_log().find(expected) != std::string::npos; })) << shell.output();
+  EXPECT_EQ(lines_starting(shell.output(), "[updater]"), std::vector<std::string>{"[updater] " + expected});
+  EXPECT_TRUE(shell.running());
+  EXPECT_EQ(read_file(program()), before);
+  EXPECT_EQ(std::filesystem::status(program()).permissions(), std::filesystem::perms(0751));
+  EXPECT_EQ(update_label(shell), "Restart to update to 1.48.0 (enabled)");
+  EXPECT_TRUE(no_temporary_folders());
+}
 
 TEST_F(UpdateTest, ANewerReleaseIsDownloadedVerifiedAndOfferedInTheTray) {
   feed.serve(manifest_path, 200, manifest("v1.48.0", publish_package()));

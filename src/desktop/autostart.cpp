@@ -9,6 +9,7 @@
 
 #include "core/dirs.hpp"
 #include "core/identity.hpp"
+#include "platform/files.hpp"
 #include "platform/utf8.hpp"
 
 namespace tevani::desktop {
@@ -34,8 +35,6 @@ std::string escape_value(std::string_view text) {
   }
   return out;
 }
-
-std::string system_message(int error) { return std::generic_category().message(error); }
 
 }  // namespace
 
@@ -109,21 +108,7 @@ platform::Result<void> LaunchAtLogin::enable() const {
     std::filesystem::create_directories(folder, error);
     if (error && error != std::errc::file_exists) return platform::fail(error.message());
   }
-  const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return platform::fail(system_message(errno));
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int cause = n < 0 ? errno : EIO;
-      ::close(fd);
-      return platform::fail(system_message(cause));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return platform::fail(system_message(errno));
-  return {};
+  return platform::write_file(*path, content, 0666);
 }
 
 platform::Result<void> LaunchAtLogin::disable() const {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/dirs.hpp"
+#include "platform/files.hpp"
 #include "platform/main_thread.hpp"
 
 namespace tevani::desktop {
@@ -23,20 +24,10 @@ std::optional<WindowSnapshot> snapshot(const platform::Window& window) {
                         info->decorated, info->fullscreen};
 }
 
-std::string system_message(int error) { return std::generic_category().message(error); }
+using platform::system_message;
 
 constexpr std::chrono::milliseconds settle_time{250};
 
-bool write_all(int fd, const std::string& content) {
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // A write cut short by a crash leaves its temporary file; only one instance
 // runs, so any such file is stale by the time another one starts.
@@ -212,7 +203,7 @@ platform::Result<void> WindowStateService::write_file(const std::string& content
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return platform::fail(system_message(errno));
   // mkostemp creates the file readable by its owner alone, which suits it.
-  const bool written = write_all(fd, content) && ::fsync(fd) == 0;
+  const bool written = platform::write_all(fd, content.data(), content.size()) && ::fsync(fd) == 0;
   const int write_error = errno;
   if (::close(fd) != 0 || !written) {
     ::unlink(temporary.c_str());

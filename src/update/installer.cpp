@@ -15,6 +15,7 @@
 
 #include "core/dirs.hpp"
 #include "core/shell_state.hpp"
+#include "platform/files.hpp"
 #include "platform/subprocess.hpp"
 #include "update/check.hpp"
 #include "update/update_log.hpp"
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 constexpr const char* backup_name = "current_app.AppImage";
 constexpr const char* package_name = "package.rpm";
 
-std::string system_message(int error) { return std::generic_category().message(error); }
+using platform::system_message;
 
 // Removes a temporary folder and what is left in it, whatever happens.
 struct TemporaryFolder {
@@ -46,21 +47,7 @@ platform::Result<fs::path> make_folder(const fs::path& parent, const char* prefi
 }
 
 platform::Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return platform::fail(system_message(errno));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int cause = n < 0 ? errno : EIO;
-      ::close(fd);
-      return platform::fail(system_message(cause));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return platform::fail(system_message(errno));
-  return {};
+  return platform::write_file(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, mode);
 }
 
 // The first entry with the extension "AppImage", unpacked to `target` with
@@ -96,7 +83,7 @@ platform::Result<bool> unpack_appimage(std::span<const std::uint8_t> bytes, cons
         ::unlink(target.c_str());
         return platform::fail(why);
       }
-      if (::write(fd, buffer.data(), static_cast<std::size_t>(n)) != n) {
+      if (!platform::write_all(fd, buffer.data(), static_cast<std::size_t>(n))) {
         const int cause = errno;
         ::close(fd);
         ::unlink(target.c_str());

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/dirs.hpp"
+#include "platform/files.hpp"
 
 namespace tevani::update {
 
@@ -28,13 +29,7 @@ void log_update_error(std::string_view message, const std::optional<std::filesys
   const auto file = *log_dir / "updater.log";
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return;
-  std::size_t written = 0;
-  while (written < record.size()) {
-    const ssize_t n = ::write(fd, record.data() + written, record.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
+  (void)platform::write_all(fd, record.data(), record.size());
   ::close(fd);
 }
 

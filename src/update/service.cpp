@@ -9,6 +9,7 @@
 #include "platform/http.hpp"
 #include "platform/process.hpp"
 #include "tevani/build_settings.hpp"
+#include "update/package_kind.hpp"
 #include "update/signature.hpp"
 #include "update/update_log.hpp"
 
@@ -26,12 +27,6 @@ std::filesystem::path trust_store() {
   return file != nullptr && *file != '\0' ? std::filesystem::path(file) : std::filesystem::path(system_cert_file);
 }
 
-PackageKind package_kind(std::string_view name) {
-  if (name == "appimage") return PackageKind::appimage;
-  if (name == "deb") return PackageKind::deb;
-  if (name == "rpm") return PackageKind::rpm;
-  return PackageKind::unknown;
-}
 
 // An unsigned decimal, "+" allowed in front; anything else is no length.
 std::optional<std::uint64_t> content_length(const platform::HttpResponse& response) {
@@ -65,7 +60,7 @@ platform::Result<void> register_update_service(const platform::App& app) {
   auto current = platform::parse_version(core::version, error);
   if (!current) return platform::fail(error);
   settings.current_version = *current;
-  settings.package_kind = package_kind(build::package_kind);
+  settings.package_kind = packaged_kind();
   // The file an installation replaces, as the process found APPIMAGE at start.
   auto program = platform::program_file();
   if (!program) return std::unexpected(program.error());

@@ -238,6 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"ManifestNotFound", [](UpdateTest&) {}, true,
                     "Could not fetch a valid release JSON from the remote"},
+        FailureCase{"FeedUnreachable", [](UpdateTest& test) { test.feed.stop(); }, true, "Could not connect*"},
         FailureCase{"PackageNotFound",
                     [](UpdateTest& test) {
                       test.feed.serve(manifest_path, 200, test.manifest("1.48.0", test.publish_package()));

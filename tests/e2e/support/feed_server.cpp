@@ -94,7 +94,10 @@ FeedServer::FeedServer(const std::filesystem::path& folder, unsigned port)
   }
 }
 
-FeedServer::~FeedServer() {
+FeedServer::~FeedServer() { stop(); }
+
+void FeedServer::stop() {
+  if (!thread_.joinable()) return;
   g_main_context_invoke(
       loop_->context,
       [](gpointer loop) noexcept -> gboolean {

@@ -24,6 +24,8 @@ class FeedServer {
   // The authority's certificate, for SSL_CERT_FILE.
   const std::filesystem::path& authority() const { return authority_; }
   std::string url(const std::string& path) const;
+  // Stops listening, as a feed that cannot be reached.
+  void stop();
 
   // What a path answers: a status and a body.
   void serve(const std::string& path, unsigned status, std::string body);

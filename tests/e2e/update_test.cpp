@@ -45,7 +45,13 @@ class UpdateTest : public ShellTest {
   }
 
   Process start(bool trusted = true, const Environment& extra = {}, std::vector<std::string> arguments = {"--hidden"}) {
-    Environment env = extra;
+    // An update left pending is installed when the shell ends: into a file of
+    // the test, never over the binary under test.
+    const auto scratch = desktop.root() / "scratch" / "Tevani.AppImage";
+    std::filesystem::create_directories(scratch.parent_path());
+    if (!std::filesystem::exists(scratch)) std::ofstream(scratch) << "#!/bin/sh\n";
+    Environment env{{"APPIMAGE", scratch.string()}};
+    for (const auto& [name, value] : extra) env[name] = value;
     if (trusted) env["SSL_CERT_FILE"] = feed.authority().string();
     auto shell = launch(std::move(arguments), env);
     EXPECT_TRUE(server.wait_for_report("load")) << shell.output();

@@ -85,8 +85,9 @@ std::string join(const std::vector<std::string>& parts) {
 
 std::string Version::to_string() const {
   std::string text = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-  if (!pre_release.empty()) text += "-" + join(pre_release);
-  if (!build.empty()) text += "+" + join(build);
+  // Appended piece by piece: GCC 12 warns falsely about "x" + std::string at -O3.
+  if (!pre_release.empty()) text.append("-").append(join(pre_release));
+  if (!build.empty()) text.append("+").append(join(build));
   return text;
 }
 

@@ -48,9 +48,10 @@ Outcome<std::string> decode_file(std::string_view text) {
   if (!bytes) return fail(bytes.error());
   std::string decoded(bytes->begin(), bytes->end());
   if (!platform::is_utf8(decoded))
-    return fail("\"" + platform::sanitize_utf8(text) +
-                          "\" is not a valid base64 string: it must be the contents of the "
-                          "package's \".sig\" signature file, as a string");
+    return fail(std::string("\"")
+                    .append(platform::sanitize_utf8(text))
+                    .append("\" is not a valid base64 string: it must be the contents of the "
+                            "package's \".sig\" signature file, as a string"));
   return decoded;
 }
 

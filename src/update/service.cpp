@@ -113,29 +113,39 @@ platform::Result<std::vector<std::uint8_t>> download(const UpdateRecord& record)
   return package;
 }
 
-platform::Result<void> fetch_update(const platform::App& app) {
-  auto& state = app.state<core::ShellState>();
+platform::Result<void> run_cycle(platform::PoisonLock<std::optional<PendingUpdate>>& pending,
+                                 const CycleSteps& steps) {
   {
-    auto pending = state.pending_update.lock();
-    if (!pending) return platform::fail("the pending update is unavailable");
-    if ((*pending)->has_value()) return {};
+    auto slot = pending.lock();
+    if (!slot) return platform::fail("the pending update is unavailable");
+    // While an update waits, the feed hears nothing more from this run.
+    if ((*slot)->has_value()) return {};
   }
-  const auto* settings = app.try_state<const UpdateSettings>();
-  if (settings == nullptr) return platform::fail("Updater does not have any endpoints set.");
-  auto found = check(*settings);
+  auto found = steps.check();
   if (!found) return std::unexpected(found.error());
   if (!*found) return {};
-  auto package = download(**found);
+  auto package = steps.download(**found);
   if (!package) return std::unexpected(package.error());
   const std::string label = "Restart to update to " + (*found)->version;
   {
-    auto pending = state.pending_update.lock();
-    if (!pending) return platform::fail("the pending update is unavailable");
-    **pending = PendingUpdate{std::move(**found), std::move(*package)};
+    auto slot = pending.lock();
+    if (!slot) return platform::fail("the pending update is unavailable");
+    **slot = PendingUpdate{std::move(**found), std::move(*package)};
   }
-  state.update_item.set_text(label);
-  state.update_item.set_enabled(true);
+  steps.offer(label);
   return {};
+}
+
+platform::Result<void> fetch_update(const platform::App& app) {
+  auto& state = app.state<core::ShellState>();
+  const auto* settings = app.try_state<const UpdateSettings>();
+  if (settings == nullptr) return platform::fail("Updater does not have any endpoints set.");
+  return run_cycle(state.pending_update,
+                   {[settings] { return check(*settings); }, [](const UpdateRecord& record) { return download(record); },
+                    [&state](const std::string& label) {
+                      state.update_item.set_text(label);
+                      state.update_item.set_enabled(true);
+                    }});
 }
 
 void watch_for_updates(platform::App app) {

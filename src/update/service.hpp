@@ -4,9 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/app.hpp"
+#include "platform/poison_lock.hpp"
 #include "update/check.hpp"
 #include "update/update_record.hpp"
 
@@ -23,8 +27,20 @@ platform::Result<std::optional<UpdateRecord>> check(const UpdateSettings& settin
 // The package bytes, only once their signature has been verified.
 platform::Result<std::vector<std::uint8_t>> download(const UpdateRecord& record);
 
-// One cycle: nothing when an update is already pending; otherwise check,
-// download, park the update and relabel the tray item.
+// What one cycle does, handed in so that the cycle's rules stand on their own.
+struct CycleSteps {
+  std::function<platform::Result<std::optional<UpdateRecord>>()> check;
+  std::function<platform::Result<std::vector<std::uint8_t>>(const UpdateRecord&)> download;
+  std::function<void(const std::string& label)> offer;  // the tray item's new label
+};
+
+// One cycle: nothing at all when an update is already pending; otherwise
+// check, download, park the verified update, then offer it. The lock is held
+// only to look and to store, never across the network.
+platform::Result<void> run_cycle(platform::PoisonLock<std::optional<PendingUpdate>>& pending,
+                                 const CycleSteps& steps);
+
+// The cycle of the running shell, with the feed, the download and the tray.
 platform::Result<void> fetch_update(const platform::App& app);
 
 // Starts the detached task that runs a cycle now and every six hours.

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "update/service.hpp"
+
+namespace tevani::update {
+namespace {
+
+struct Recorder {
+  int checks = 0;
+  int downloads = 0;
+  std::vector<std::string> offers;
+};
+
+CycleSteps steps(Recorder& seen, platform::Result<std::optional<UpdateRecord>> found,
+                 platform::Result<std::vector<std::uint8_t>> package) {
+  return {[&seen, found] {
+            ++seen.checks;
+            return found;
+          },
+          [&seen, package](const UpdateRecord&) {
+            ++seen.downloads;
+            return package;
+          },
+          [&seen](const std::string& label) { seen.offers.push_back(label); }};
+}
+
+UpdateRecord release(std::string version) {
+  UpdateRecord record;
+  record.version = std::move(version);
+  return record;
+}
+
+TEST(UpdateCycleTest, AVerifiedDownloadIsParkedThenOffered) {
+  platform::PoisonLock<std::optional<PendingUpdate>> pending;
+  Recorder seen;
+  ASSERT_TRUE(run_cycle(pending, steps(seen, std::optional(release("1.48.0")), std::vector<std::uint8_t>{1, 2})));
+  EXPECT_EQ(seen.offers, std::vector<std::string>{"Restart to update to 1.48.0"});
+  auto slot = pending.lock();
+  ASSERT_TRUE(slot && (*slot)->has_value());
+  EXPECT_EQ((**slot)->record.version, "1.48.0");
+  EXPECT_EQ((**slot)->package, (std::vector<std::uint8_t>{1, 2}));
+}
+
+TEST(UpdateCycleTest, WhileAnUpdateIsPendingTheFeedIsNotAsked) {
+  platform::PoisonLock<std::optional<PendingUpdate>> pending(PendingUpdate{release("1.48.0"), {7}});
+  Recorder seen;
+  ASSERT_TRUE(run_cycle(pending, steps(seen, std::optional(release("1.49.0")), std::vector<std::uint8_t>{})));
+  EXPECT_EQ(seen.checks, 0);
+  EXPECT_EQ(seen.downloads, 0);
+  EXPECT_TRUE(seen.offers.empty());
+  EXPECT_EQ((**pending.lock())->record.version, "1.48.0");
+}
+
+TEST(UpdateCycleTest, NothingNewerOrAFailedDownloadChangesNothing) {
+  platform::PoisonLock<std::optional<PendingUpdate>> pending;
+  Recorder none;
+  EXPECT_TRUE(run_cycle(pending, steps(none, std::optional<UpdateRecord>(), std::vector<std::uint8_t>{})));
+  EXPECT_EQ(none.downloads, 0);
+  Recorder failed;
+  auto result = run_cycle(pending, steps(failed, std::optional(release("1.48.0")),
+                                         platform::fail("The signature verification failed")));
+  EXPECT_EQ(result.error().message, "The signature verification failed");
+  EXPECT_TRUE(failed.offers.empty());
+  EXPECT_FALSE((*pending.lock())->has_value());
+}
+
+}  // namespace
+}  // namespace tevani::update

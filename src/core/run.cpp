@@ -37,8 +37,8 @@ struct Context {
 platform::Result<Context> build_context(const ConfigFactory& build) {
   auto config = build();
   if (!config) return std::unexpected(config.error());
-  platform::AppContext app{(*config)->windows, (*config)->production_url,
-                           (*config)->default_icon, std::nullopt};
+  platform::AppContext app{(*config)->windows, (*config)->production_url, (*config)->default_icon,
+                           (*config)->identifier, std::nullopt};
   // Web views keep their storage with the rest of the application's data.
   if (auto dir = app_dir(UserDir::local_data)) app.web_data_dir = *dir;
   return Context{*config, std::move(app)};

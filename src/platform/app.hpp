@@ -53,6 +53,8 @@ struct AppContext {
   std::vector<WindowConfig> windows;
   Url base_url;  // app-path window URLs resolve against it
   RgbaImage default_icon;
+  // The windows' class, which desktop entries name to match windows to icons.
+  std::string window_class;
   // Where web views keep cookies, storage and cache; the engine's default when empty.
   std::optional<std::filesystem::path> web_data_dir;
 };

@@ -85,7 +85,7 @@ TEST_P(LinkTest, OutsideLinksGoToTheDesktopAndApplicationLinksStay) {
     EXPECT_EQ((*second)["path"], "/second.html");
     EXPECT_TRUE(desktop.opened_urls().empty());
   }
-  EXPECT_EQ(x11.viewable_windows_of_class("Tevani").size(), 1u);
+  EXPECT_EQ(x11.viewable_windows_of_class("app.thequill.desktop").size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,7 +135,7 @@ TEST_P(WindowOpenTest, NoNewWindowIsEverOpened) {
     ASSERT_TRUE(wait_for_opened(target)) << shell.output();
     EXPECT_EQ(server.reports("load").size(), 1u);
   }
-  EXPECT_EQ(x11.viewable_windows_of_class("Tevani").size(), 1u);
+  EXPECT_EQ(x11.viewable_windows_of_class("app.thequill.desktop").size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, WindowOpenTest,

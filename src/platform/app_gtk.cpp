@@ -213,8 +213,9 @@ Result<App> Builder::build(AppContext context) {
   // as DMA buffers gains nothing, costs memory, and is what fails on some GPU
   // drivers. A user's own setting of the switch wins.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-  if (!context.window_class.empty()) gdk_set_program_class(context.window_class.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: no display");
+  // After initialising: GTK sets the class from the program name while it starts.
+  if (!context.window_class.empty()) gdk_set_program_class(context.window_class.c_str());
   main_thread::adopt_current();
   std::shared_ptr<detail::AppCore> core(std::move(core_));
   core->self = core;

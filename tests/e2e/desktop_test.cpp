@@ -19,19 +19,6 @@ using namespace std::chrono_literals;
 constexpr unsigned shift_mask = 1;
 constexpr unsigned control_mask = 4;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> found;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);)
-    if (line.starts_with(prefix)) found.push_back(line);
-  return found;
-}
-
 class DesktopTest : public ShellTest {
  protected:
   // Starts the shell and waits for its main page and its tray menu.

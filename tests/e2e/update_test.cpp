@@ -18,14 +18,6 @@ using namespace std::chrono_literals;
 constexpr const char* manifest_path = "/desktop/releases/latest.json";
 constexpr const char* package_path = "/packages/tevani-1.48.0";
 
-std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> found;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);)
-    if (line.starts_with(prefix)) found.push_back(line);
-  return found;
-}
-
 class UpdateTest : public ShellTest {
  public:
   UpdateTest() : feed(desktop.root() / "feed", TEVANI_TEST_FEED_PORT) {}
@@ -73,11 +65,6 @@ class UpdateTest : public ShellTest {
 
   FeedServer feed;
 };
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // An AppImage build's program file in a folder of the test, and what the
 // update puts in its place: a program that notes how it was started.

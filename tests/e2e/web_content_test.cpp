@@ -27,11 +27,6 @@ std::string encode(const std::string& text) {
   return out;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class WebContentTest : public ShellTest {
  protected:
   // Starts the shell on a fixture page and waits until it has loaded.

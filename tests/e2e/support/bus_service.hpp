@@ -8,6 +8,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "loop_thread.hpp"
+
+typedef struct _GDBusConnection GDBusConnection;
 #include <vector>
 
 namespace tevani::e2e {
@@ -35,12 +39,11 @@ class BusService {
   static std::unique_ptr<BusService> file_manager(const std::string& address);
 
  private:
-  struct Loop;
-  std::unique_ptr<Loop> loop_;
-  std::thread thread_;
+  GDBusConnection* bus_ = nullptr;  // lives on the loop's thread
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<BusCall> calls_;
+  LoopThread loop_;  // last: it stops first
 };
 
 }  // namespace tevani::e2e

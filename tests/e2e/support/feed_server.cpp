@@ -4,22 +4,11 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <stdexcept>
 
 namespace tevani::e2e {
 
-struct FeedServer::Loop {
-  GMainContext* context = g_main_context_new();
-  GMainLoop* loop = g_main_loop_new(context, FALSE);
-  SoupServer* server = nullptr;
-  ~Loop() {
-    if (server != nullptr) g_object_unref(server);
-    g_main_loop_unref(loop);
-    g_main_context_unref(context);
-  }
-};
 
 namespace {
 
@@ -44,7 +33,7 @@ void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHash
 }  // namespace
 
 FeedServer::FeedServer(const std::filesystem::path& folder, unsigned port)
-    : loop_(std::make_unique<Loop>()), port_(port), authority_(folder / "authority.pem") {
+    : port_(port), authority_(folder / "authority.pem") {
   std::filesystem::create_directories(folder);
   const std::string d = folder.string();
   run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TevaniTestAuthority -keyout " + d +
@@ -63,50 +52,32 @@ FeedServer::FeedServer(const std::filesystem::path& folder, unsigned port)
     g_error_free(error);
     throw std::runtime_error("feed certificate: " + message);
   }
-  std::promise<std::string> started;
-  auto ready = started.get_future();
-  thread_ = std::thread([this, &started, certificate] {
-    g_main_context_push_thread_default(loop_->context);
-    loop_->server = soup_server_new("tls-certificate", certificate, nullptr);
-    g_object_unref(certificate);
-    soup_server_add_handler(loop_->server, nullptr, on_request, this, nullptr);
-    GInetAddress* host = g_inet_address_new_from_string("127.0.0.1");
-    GSocketAddress* address = g_inet_socket_address_new(host, static_cast<guint16>(port_));
-    g_object_unref(host);
-    GError* failure = nullptr;
-    const bool listening = soup_server_listen(loop_->server, address, SOUP_SERVER_LISTEN_HTTPS, &failure);
-    g_object_unref(address);
-    if (!listening) {
-      started.set_value(failure->message);
-      g_error_free(failure);
-      g_main_context_pop_thread_default(loop_->context);
-      return;
-    }
-    started.set_value("");
-    g_main_loop_run(loop_->loop);
-    soup_server_disconnect(loop_->server);
-    g_main_context_pop_thread_default(loop_->context);
-  });
-  const std::string failure = ready.get();
-  if (!failure.empty()) {
-    thread_.join();
-    throw std::runtime_error("feed server on port " + std::to_string(port) + ": " + failure);
-  }
+  const std::string failure = loop_.start(
+      [this, certificate]() -> std::string {
+        server_ = soup_server_new("tls-certificate", certificate, nullptr);
+        g_object_unref(certificate);
+        soup_server_add_handler(server_, nullptr, on_request, this, nullptr);
+        GInetAddress* host = g_inet_address_new_from_string("127.0.0.1");
+        GSocketAddress* address = g_inet_socket_address_new(host, static_cast<guint16>(port_));
+        g_object_unref(host);
+        GError* problem = nullptr;
+        const bool listening = soup_server_listen(server_, address, SOUP_SERVER_LISTEN_HTTPS, &problem);
+        g_object_unref(address);
+        if (listening) return "";
+        std::string why = problem->message;
+        g_error_free(problem);
+        return why;
+      },
+      [this] {
+        soup_server_disconnect(server_);
+        g_object_unref(server_);
+      });
+  if (!failure.empty()) throw std::runtime_error("feed server on port " + std::to_string(port) + ": " + failure);
 }
 
 FeedServer::~FeedServer() { stop(); }
 
-void FeedServer::stop() {
-  if (!thread_.joinable()) return;
-  g_main_context_invoke(
-      loop_->context,
-      [](gpointer loop) noexcept -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(loop));
-        return G_SOURCE_REMOVE;
-      },
-      loop_->loop);
-  thread_.join();
-}
+void FeedServer::stop() { loop_.stop(); }
 
 std::string FeedServer::url(const std::string& path) const {
   return "https://127.0.0.1:" + std::to_string(port_) + path;

@@ -8,7 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "loop_thread.hpp"
+
+typedef struct _SoupServer SoupServer;
 
 namespace tevani::e2e {
 
@@ -38,14 +41,13 @@ class FeedServer {
   Answer answer(const std::string& path);
 
  private:
-  struct Loop;
-  std::unique_ptr<Loop> loop_;
-  std::thread thread_;
   unsigned port_;
+  SoupServer* server_ = nullptr;  // lives on the loop's thread
   std::filesystem::path authority_;
   std::mutex mutex_;
   std::map<std::string, Answer> answers_;
   std::map<std::string, std::size_t> requests_;
+  LoopThread loop_;  // last: it stops first
 };
 
 // Signs a file with the tests' update key; the signature file's text.

@@ -3,22 +3,12 @@
 #include <libsoup/soup.h>
 
 #include <cstdlib>
-#include <future>
 #include <stdexcept>
 
 #include "static_server.hpp"
 
 namespace tevani::e2e {
 
-struct FixtureServer::Loop {
-  GMainContext* context = g_main_context_new();
-  GMainLoop* loop = g_main_loop_new(context, FALSE);
-  std::unique_ptr<devserver::StaticServer> server;
-  ~Loop() {
-    g_main_loop_unref(loop);
-    g_main_context_unref(context);
-  }
-};
 
 namespace {
 
@@ -103,63 +93,39 @@ bool listen_also(SoupServer* server, const char* address, unsigned port, std::st
 
 }  // namespace
 
-FixtureServer::FixtureServer(unsigned port) : loop_(std::make_unique<Loop>()), port_(port) {
-  std::promise<std::string> started;
-  auto ready = started.get_future();
-  thread_ = std::thread([this, &started] {
-    g_main_context_push_thread_default(loop_->context);
-    std::string error;
-    loop_->server = devserver::StaticServer::start(TEVANI_FIXTURE_APP, port_, &error);
-    if (!loop_->server) {
-      started.set_value(error.empty() ? "cannot listen" : error);
-      g_main_context_pop_thread_default(loop_->context);
-      return;
-    }
-    SoupServer* soup = loop_->server->soup();
-    // A second loopback host stands for the rest of the web: a page there is
-    // outside the application, yet nothing leaves the machine.
-    if (!listen_also(soup, outside_host, port_, error) || !listen_also(soup, payment_host, port_, error)) {
-      loop_->server.reset();
-      started.set_value(error);
-      g_main_context_pop_thread_default(loop_->context);
-      return;
-    }
-    soup_server_add_handler(soup, "/__report/", on_report, this, nullptr);
-    soup_server_add_handler(soup, "/__download", on_download, nullptr, nullptr);
-    soup_server_add_handler(soup, "/__truncated", on_truncated, nullptr, nullptr);
-    loop_->server->on_request([this](const std::string& path) -> std::optional<std::string> {
-      count_request(path);
-      std::lock_guard lock(mutex_);
-      if (auto once = redirects_.find(path); once != redirects_.end()) {
-        std::string target = once->second;
-        redirects_.erase(once);
-        return target;
-      }
-      if (path == "/" && !start_page_.empty()) return start_page_;
-      return std::nullopt;
-    });
-    started.set_value("");
-    g_main_loop_run(loop_->loop);
-    loop_->server.reset();
-    g_main_context_pop_thread_default(loop_->context);
-  });
-  std::string error = ready.get();
-  if (!error.empty()) {
-    thread_.join();
-    throw std::runtime_error("fixture server on port " + std::to_string(port) + ": " + error);
-  }
+FixtureServer::FixtureServer(unsigned port) : port_(port) {
+  const std::string failure = loop_.start(
+      [this]() -> std::string {
+        std::string error;
+        server_ = devserver::StaticServer::start(TEVANI_FIXTURE_APP, port_, &error);
+        if (!server_) return error.empty() ? "cannot listen" : error;
+        SoupServer* soup = server_->soup();
+        // A second loopback host stands for the rest of the web: a page there is
+        // outside the application, yet nothing leaves the machine.
+        if (!listen_also(soup, outside_host, port_, error) || !listen_also(soup, payment_host, port_, error))
+          return error;
+        soup_server_add_handler(soup, "/__report/", on_report, this, nullptr);
+        soup_server_add_handler(soup, "/__download", on_download, nullptr, nullptr);
+        soup_server_add_handler(soup, "/__truncated", on_truncated, nullptr, nullptr);
+        server_->on_request([this](const std::string& path) -> std::optional<std::string> {
+          count_request(path);
+          std::lock_guard lock(mutex_);
+          if (auto once = redirects_.find(path); once != redirects_.end()) {
+            std::string target = once->second;
+            redirects_.erase(once);
+            return target;
+          }
+          if (path == "/" && !start_page_.empty()) return start_page_;
+          return std::nullopt;
+        });
+        return "";
+      },
+      [this] { server_.reset(); });
+  if (!failure.empty())
+    throw std::runtime_error("fixture server on port " + std::to_string(port) + ": " + failure);
 }
 
-FixtureServer::~FixtureServer() {
-  g_main_context_invoke(
-      loop_->context,
-      [](gpointer loop) noexcept -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(loop));
-        return G_SOURCE_REMOVE;
-      },
-      loop_->loop);
-  if (thread_.joinable()) thread_.join();
-}
+FixtureServer::~FixtureServer() { loop_.stop(); }
 
 std::string FixtureServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;

@@ -15,6 +15,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "loop_thread.hpp"
+
+namespace tevani::devserver {
+class StaticServer;
+}
+
 namespace tevani::e2e {
 
 class FixtureServer {
@@ -50,9 +56,7 @@ class FixtureServer {
   void count_request(const std::string& path);
 
  private:
-  struct Loop;
-  std::unique_ptr<Loop> loop_;
-  std::thread thread_;
+  std::unique_ptr<devserver::StaticServer> server_;  // lives on the loop's thread
   unsigned port_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -60,6 +64,7 @@ class FixtureServer {
   std::map<std::string, std::size_t> requests_;
   std::string start_page_;
   std::map<std::string, std::string> redirects_;
+  LoopThread loop_;  // last: it stops first
 };
 
 }  // namespace tevani::e2e

@@ -1,6 +1,23 @@
 #include "harness.hpp"
 
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
 namespace tevani::e2e {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);)
+    if (line.starts_with(prefix)) found.push_back(line);
+  return found;
+}
 
 ShellTest::ShellTest() = default;
 

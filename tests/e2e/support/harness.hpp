@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@
 #include "x11.hpp"
 
 namespace tevani::e2e {
+
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+// The lines of a text that begin with `prefix`, in order.
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix);
 
 class ShellTest : public ::testing::Test {
  protected:

@@ -5,14 +5,34 @@
 #include <atomic>
 #include <thread>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace tevani::platform::main_thread {
 namespace {
+
+// The event loop's queue hands a task over under GLib's own locks, which the
+// thread checker cannot see; these tell it that queuing happens before running.
+void handing_over([[maybe_unused]] void* task) noexcept {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(task);
+#endif
+}
+
+void taking_over([[maybe_unused]] void* task) noexcept {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(task);
+#endif
+}
 
 std::atomic<bool> accepting{true};
 std::thread::id main_id;
 std::atomic<bool> adopted{false};
 
 gboolean run_task(gpointer data) noexcept {
+  taking_over(data);
   auto* task = static_cast<std::function<void()>*>(data);
   try {
     (*task)();
@@ -22,7 +42,10 @@ gboolean run_task(gpointer data) noexcept {
   return G_SOURCE_REMOVE;
 }
 
-void free_task(gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); }
+void free_task(gpointer data) noexcept {
+  taking_over(data);
+  delete static_cast<std::function<void()>*>(data);
+}
 
 }  // namespace
 
@@ -38,6 +61,7 @@ bool is_current() {
 bool post(std::function<void()> task) {
   if (!accepting.load(std::memory_order_acquire)) return false;
   auto owned = std::make_unique<std::function<void()>>(std::move(task));
+  handing_over(owned.get());
   g_idle_add_full(G_PRIORITY_DEFAULT, run_task, owned.release(), free_task);
   return true;
 }
@@ -45,6 +69,7 @@ bool post(std::function<void()> task) {
 bool post_after(std::chrono::milliseconds delay, std::function<void()> task) {
   if (!accepting.load(std::memory_order_acquire)) return false;
   auto owned = std::make_unique<std::function<void()>>(std::move(task));
+  handing_over(owned.get());
   g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_task, owned.release(), free_task);
   return true;
 }

@@ -146,7 +146,8 @@ TEST_F(DesktopTest, AnAppImageIsWhatTheEntryStarts) {
   ASSERT_TRUE(server.wait_for_report("load")) << shell.output();
   auto menu = menu_of(shell);
   ASSERT_TRUE(menu.click("Open at login"));
-  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(autostart_entry()); }));
+  // The mark turns on once the entry is written; the file exists a moment earlier.
+  ASSERT_TRUE(wait_until([&] { return menu.entry("Open at login")->toggle_state == 1; })) << shell.output();
   EXPECT_EQ(lines_starting(read_file(autostart_entry()), "Exec="),
             std::vector<std::string>{"Exec=\"/home/user/Apps/Tevani 1.47.AppImage\" --hidden"});
 }

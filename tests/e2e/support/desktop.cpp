@@ -131,7 +131,7 @@ Desktop::~Desktop() {
 }
 
 Environment Desktop::environment() const {
-  return {
+  Environment env{
       {"PATH", "/usr/local/bin:/usr/bin:/bin"},
       {"HOME", home_.string()},
       {"DISPLAY", display_},
@@ -143,6 +143,10 @@ Environment Desktop::environment() const {
       {"NO_AT_BRIDGE", "1"},
       {"XDG_DATA_DIRS", (root_ / "share").string()},
   };
+  // A sanitizer run's options (and suppressions) reach the shell under test.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "G_SLICE"})
+    if (const char* value = std::getenv(name)) env.emplace(name, value);
+  return env;
 }
 
 void Desktop::install_url_handler() {

@@ -109,7 +109,9 @@ int main(int argc, char** argv) {
     const std::string option = argv[i];
     if (i + 1 >= argc) {
       usable = false;
-    } else if (option == "--port") {
+      break;
+    }
+    if (option == "--port") {
       usable = parse_count(argv[i + 1], &port) && port <= 65535;
     } else if (option == "--root") {
       root = argv[i + 1];

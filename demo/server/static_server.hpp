@@ -8,8 +8,9 @@
 #include <optional>
 #include <string>
 
-typedef struct _SoupServer SoupServer;
-typedef struct _SoupServerMessage SoupServerMessage;
+// GLib's own type names, declared as its headers do.
+typedef struct _SoupServer SoupServer;                // NOLINT(bugprone-reserved-identifier)
+typedef struct _SoupServerMessage SoupServerMessage;  // NOLINT(bugprone-reserved-identifier)
 
 namespace tevani::devserver {
 

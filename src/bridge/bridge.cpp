@@ -81,10 +81,10 @@ void Bridge::add_family(const std::string& name, Family family) {
 void Bridge::install() {
   std::weak_ptr<Bridge> weak = weak_from_this();
   app_.register_uri_scheme(names::scheme, [weak](platform::SchemeRequest request,
-                                                 platform::SchemeResponder respond) {
-    if (auto bridge = weak.lock()) bridge->handle_scheme(std::move(request), std::move(respond));
+                                                 const platform::SchemeResponder& respond) {
+    if (auto bridge = weak.lock()) bridge->handle_scheme(std::move(request), respond);
   });
-  app_.register_message_handler(names::message_handler, [weak](platform::PostedMessage message) {
+  app_.register_message_handler(names::message_handler, [weak](const platform::PostedMessage& message) {
     if (auto bridge = weak.lock()) bridge->handle_message(message);
   });
   app_.set_init_scripts([key = key_](const platform::WindowConfig& window) {
@@ -92,7 +92,7 @@ void Bridge::install() {
   });
 }
 
-void Bridge::handle_scheme(platform::SchemeRequest request, platform::SchemeResponder respond) {
+void Bridge::handle_scheme(platform::SchemeRequest request, const platform::SchemeResponder& respond) {
   if (request.window_label.empty()) {
     respond(plain(500, "failed to acquire webview reference"));
     return;
@@ -104,7 +104,7 @@ void Bridge::handle_scheme(platform::SchemeRequest request, platform::SchemeResp
     return;
   }
   process(std::move(*call), request.window_label, Transport::scheme,
-          [respond](Response response) { respond(to_reply(scheme_answer(response))); });
+          [respond](const Response& response) { respond(to_reply(scheme_answer(response))); });
 }
 
 void Bridge::handle_message(const platform::PostedMessage& message) {
@@ -122,7 +122,7 @@ void Bridge::handle_message(const platform::PostedMessage& message) {
   request.callback = call->callback;
   request.error = call->error;
   std::weak_ptr<Bridge> weak = weak_from_this();
-  process(std::move(*call), label, Transport::message, [weak, label, request](Response response) {
+  process(std::move(*call), label, Transport::message, [weak, label, request](const Response& response) {
     if (auto bridge = weak.lock()) bridge->answer_message(label, request, response);
   });
 }
@@ -155,7 +155,7 @@ void Bridge::answer_message(const std::string& window_label, const InvokeRequest
 }
 
 void Bridge::process(InvokeRequest call, const std::string& window_label, Transport transport,
-                     Reply reply) {
+                     const Reply& reply) {
   if (!same_key(call.invoke_key, key_)) {
     std::fprintf(stderr, "[bridge] discarded a call to %s with a wrong invoke key\n",
                  call.command.c_str());
@@ -218,7 +218,7 @@ void Bridge::process(InvokeRequest call, const std::string& window_label, Transp
 }
 
 std::uint32_t Bridge::listen(const std::string& window_label, const std::string& event,
-                             nlohmann::json target, std::uint32_t handler) {
+                             const nlohmann::json& target, std::uint32_t handler) {
   std::uint32_t id = 0;
   {
     std::lock_guard lock(mutex_);
@@ -263,6 +263,13 @@ void Bridge::emit(const std::string& event, const nlohmann::json& payload, const
   }
 }
 
+void Bridge::run_callback(const std::string& window_label, std::uint32_t handler, const nlohmann::json& data) {
+  auto window = app_.window(window_label);
+  if (!window) return;
+  window->eval(std::string("(function () { const bridge = window['") + names::bridge_object +
+               "']; bridge && bridge.runCallback(" + std::to_string(handler) + ", " + json_text(data) + ") })()");
+}
+
 void Bridge::forget_listeners(const std::string& window_label) {
   std::lock_guard lock(mutex_);
   std::erase_if(listeners_, [&](const Listener& listener) { return listener.window_label == window_label; });
@@ -282,6 +289,7 @@ void window_event(const platform::Window& window, const platform::WindowEvent& e
     case Kind::destroyed:
       bridge->emit(prefix + "destroyed", nullptr, &target);
       bridge->forget_listeners(window.label());
+      bridge->resources().clear(window.label());
       break;
     case Kind::resized:
     case Kind::moved:
@@ -298,8 +306,9 @@ void window_event(const platform::Window& window, const platform::WindowEvent& e
       break;
     }
     case Kind::page_committed:
-      // The new page has a fresh bridge: its predecessor's listeners are gone.
+      // The new page has a fresh bridge: its predecessor's listeners and objects are gone.
       bridge->forget_listeners(window.label());
+      bridge->resources().clear(window.label());
       break;
     case Kind::created:
     case Kind::state_changed:
@@ -327,6 +336,9 @@ std::shared_ptr<Bridge> install_bridge(platform::App& app) {
   bridge->add_family("opener", opener_family());
   bridge->add_family("autostart", autostart_family());
   bridge->add_family("window-state", window_state_family());
+  bridge->add_family("image", image_family());
+  bridge->add_family("menu", menu_family());
+  bridge->add_family("tray", tray_family());
   bridge->install();
   app.manage(bridge);
   return bridge;

@@ -13,6 +13,7 @@
 
 #include "bridge/permissions.hpp"
 #include "bridge/request.hpp"
+#include "bridge/resources.hpp"
 #include "platform/app.hpp"
 
 namespace tevani::bridge {
@@ -43,7 +44,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   // Registers the "ipc" scheme, the message handler and the page scripts.
   void install();
 
-  void handle_scheme(platform::SchemeRequest request, platform::SchemeResponder respond);
+  void handle_scheme(platform::SchemeRequest request, const platform::SchemeResponder& respond);
   void handle_message(const platform::PostedMessage& message);
 
   void add_family(const std::string& name, Family family);
@@ -57,7 +58,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     std::uint32_t handler;
   };
   std::uint32_t listen(const std::string& window_label, const std::string& event,
-                       nlohmann::json target, std::uint32_t handler);
+                       const nlohmann::json& target, std::uint32_t handler);
   void unlisten(const std::string& window_label, const std::string& event, std::uint32_t id);
   // Delivers to every listener of the event, or only those the target matches.
   void emit(const std::string& event, const nlohmann::json& payload,
@@ -68,10 +69,15 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
 
   const std::string& invoke_key() const { return key_; }
 
+  // What the pages have created, by web view.
+  ResourceTable& resources() { return resources_; }
+  // Calls a callback that a page registered, with this argument.
+  void run_callback(const std::string& window_label, std::uint32_t handler, const nlohmann::json& data);
+
  private:
   enum class Transport { scheme, message };
   void process(InvokeRequest call, const std::string& window_label, Transport transport,
-               Reply reply);
+               const Reply& reply);
   void answer_message(const std::string& window_label, const InvokeRequest& call,
                       const Response& response);
 
@@ -86,6 +92,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   std::uint32_t next_listener_ = 1;
   std::map<std::uint32_t, Response> channels_;
   std::uint32_t next_channel_ = 1;
+  ResourceTable resources_;
 };
 
 // The rule for event names: letters, digits, "-", "/", ":" and "_".
@@ -101,6 +108,9 @@ Family autostart_family();
 Family window_state_family();
 Family resources_family();
 Family opener_family();
+Family image_family();
+Family menu_family();
+Family tray_family();
 
 // Tells the pages' listeners of a window about its built-in events.
 void window_event(const platform::Window& window, const platform::WindowEvent& event);

@@ -26,7 +26,7 @@ Family event_family() {
     const std::string event = event_name(call);
     const auto handler = call.args.at("handler").get<std::uint32_t>();
     nlohmann::json target = call.args.contains("target") ? call.args["target"] : nlohmann::json{{"kind", "Any"}};
-    reply(ok(call.bridge.listen(call.window_label, event, std::move(target), handler)));
+    reply(ok(call.bridge.listen(call.window_label, event, target, handler)));
   };
   family["unlisten"] = [](const Call& call, const Reply& reply) {
     const std::string event = event_name(call);

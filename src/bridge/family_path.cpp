@@ -69,7 +69,7 @@ std::optional<std::filesystem::path> resolve_base_directory(int kind) {
     case 16: return app(UserDir::cache);
     case 17: return app(UserDir::log);
     case 18: return platform::special_dir(SpecialDir::desktop);
-    case 20: return xdg(env.xdg_data_home, ".local/share").transform([](auto p) { return p / "fonts"; });
+    case 20: return xdg(env.xdg_data_home, ".local/share").transform([](const auto& p) { return p / "fonts"; });
     case 21: return env.home && !env.home->empty() ? std::optional(std::filesystem::path(*env.home)) : std::nullopt;
     case 22: return platform::runtime_dir();
     case 23: return platform::special_dir(SpecialDir::templates);

@@ -133,7 +133,12 @@ Family webview_family() {
 
 Family resources_family() {
   Family family;
-  family["close"] = [](const Call&, const Reply& reply) { reply(error("resource not found")); };
+  family["close"] = [](const Call& call, const Reply& reply) {
+    const auto& rid = call.args.is_object() ? call.args.value("rid", nlohmann::json()) : nlohmann::json();
+    if (!rid.is_number_unsigned() || !call.bridge.resources().close(call.webview_label, rid.get<std::uint32_t>()))
+      return reply(error("resource not found"));
+    reply(ok());
+  };
   return family;
 }
 

@@ -7,7 +7,7 @@ namespace tevani::core {
 namespace {
 
 constexpr int size = 32;
-using Pixels = std::array<unsigned char, size * size * 4>;
+using Pixels = std::array<unsigned char, std::size_t{size} * size * 4>;
 
 // A rounded indigo tile with a white "T" whose stem ends in a nib: drawn by
 // code at compile time, so the artwork is ours and stored already decoded.
@@ -33,7 +33,7 @@ constexpr Pixels draw() {
   Pixels pixels{};
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
-      const std::size_t at = static_cast<std::size_t>((y * size + x) * 4);
+      const std::size_t at = (static_cast<std::size_t>(y) * size + static_cast<std::size_t>(x)) * 4;
       if (!inside_tile(x, y)) continue;  // transparent corners
       const bool letter = inside_letter(x, y);
       pixels[at + 0] = letter ? 0xFF : 0x4F;

@@ -54,7 +54,7 @@ Context build_context_on_thread(const ConfigFactory& build) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, context_stack_size);
-  pthread_t thread;
+  pthread_t thread{};
   int error = pthread_create(
       &thread, &attributes,
       [](void* data) noexcept -> void* {

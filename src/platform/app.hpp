@@ -78,7 +78,7 @@ class App {
   // Managed state, one value per type. manage() answers false when a value of
   // that type is already registered (the first one stays).
   template <class T>
-  bool manage(std::shared_ptr<T> value) const {
+  bool manage(const std::shared_ptr<T>& value) const {
     return manage_erased(typeid(T), std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_const_t<T>>(value)));
   }
   // The registered value; a missing one is a programming error that stops the process.

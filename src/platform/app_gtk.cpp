@@ -64,7 +64,7 @@ std::string type_name(std::type_index type) {
   int status = 0;
   char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
   std::string name = status == 0 && demangled != nullptr ? demangled : type.name();
-  std::free(demangled);
+  std::free(demangled);  // NOLINT(cppcoreguidelines-no-malloc): the ABI allocates it with malloc
   return name;
 }
 

@@ -174,7 +174,7 @@ std::shared_ptr<GlobalShortcuts> GlobalShortcuts::start(Handler handler) {
     state->failure = "libX11 is not available";
   } else if (const char* name = getenv("DISPLAY"); name == nullptr || *name == '\0') {
     state->failure = "no X display";
-  } else if ((state->display = state->x.open_display(name)) == nullptr) {
+  } else if (state->display = state->x.open_display(name); state->display == nullptr) {
     state->failure = std::string("cannot open the X display ") + name;
   } else if (pipe2(state->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     state->failure = "cannot create the listener's pipe";

@@ -60,7 +60,7 @@ Result<HttpResponse> http_get(const HttpRequest& request, const HeadHandler& on_
     g_input_stream_close(body.get(), nullptr, nullptr);
     return response;
   }
-  std::vector<std::uint8_t> chunk(256 * 1024);
+  std::vector<std::uint8_t> chunk(std::size_t{256} * 1024);
   while (true) {
     const gssize read = g_input_stream_read(body.get(), chunk.data(), chunk.size(), nullptr, &error);
     if (read < 0) return std::unexpected(glib_error(error));

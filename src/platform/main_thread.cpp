@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <atomic>
+#include <cstdio>
+#include <exception>
 #include <thread>
 
 #if defined(__SANITIZE_THREAD__)
@@ -36,8 +38,11 @@ gboolean run_task(gpointer data) noexcept {
   auto* task = static_cast<std::function<void()>*>(data);
   try {
     (*task)();
+  } catch (const std::exception& failure) {
+    // A task must not unwind through GLib.
+    std::fprintf(stderr, "[shell] a queued task failed: %s\n", failure.what());
   } catch (...) {
-    // A task must not unwind through GLib; its own code reports what matters.
+    std::fprintf(stderr, "[shell] a queued task failed\n");
   }
   return G_SOURCE_REMOVE;
 }

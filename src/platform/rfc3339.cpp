@@ -54,10 +54,13 @@ std::int64_t days_from_civil(int year, int month, int day) {
   return era * 146097 + day_of_era - 719468;
 }
 
+// The macro names a variable after its argument, which parentheses would break.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TRY(target, expression)                                   \
   auto target##_result = (expression);                            \
   if (!target##_result) return fail(target##_result.error());        \
   auto target = *target##_result
+// NOLINTEND(bugprone-macro-parentheses)
 
 #define CHECK(expression)                                         \
   if (auto checked = (expression); !checked) return fail(checked.error())
@@ -111,7 +114,7 @@ Outcome<DateTime> read_date_time(std::string_view text) {
   DateTime result;
   // A leap second counts as the last second of its minute.
   const int whole_seconds = second == 60 ? 59 : second;
-  result.unix_seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + whole_seconds -
+  result.unix_seconds = days_from_civil(year, month, day) * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + whole_seconds -
                         static_cast<std::int64_t>(offset) * 60;
   result.nanoseconds = nanoseconds;
   result.offset_minutes = offset;
@@ -123,7 +126,7 @@ Outcome<DateTime> read_date_time(std::string_view text) {
 std::optional<DateTime> parse_rfc3339(std::string_view text, std::string& error) {
   auto read = read_date_time(text);
   if (!read) error = read.error();
-  return std::move(read.value());
+  return read.value();
 }
 
 }  // namespace tevani::platform

@@ -8,6 +8,7 @@ namespace tevani::platform {
 
 Result<ProcessResult> run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
   std::vector<const gchar*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& argument : argv) args.push_back(argument.c_str());
   args.push_back(nullptr);
   int flags = G_SUBPROCESS_FLAGS_NONE;

@@ -9,8 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/app.hpp"
+#include "platform/image.hpp"
 
 namespace tevani::platform {
 
@@ -22,6 +24,8 @@ class MenuItem {
   struct State;
   explicit MenuItem(std::shared_ptr<State> state) : state_(std::move(state)) {}
   const std::string& id() const;
+  std::shared_ptr<State> state() const { return state_; }
+  bool operator==(const MenuItem& other) const { return state_ == other.state_; }
 
   void set_text(std::string text) const;
   void set_enabled(bool enabled) const;
@@ -35,7 +39,32 @@ class MenuItem {
   std::shared_ptr<State> state_;
 };
 
-enum class MenuItemKind { action, check };
+enum class MenuItemKind { action, check, separator, submenu };
+
+class Menu;
+
+// An item made on its own, to be placed in a menu afterwards; what pages
+// build. Main thread, like every operation below.
+struct MenuItemSpec {
+  MenuItemKind kind = MenuItemKind::action;
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  std::optional<Image> icon;
+};
+
+// An item's own activation (not a programmatic check mark).
+using ItemHandler = std::function<void()>;
+
+Result<MenuItem> create_menu_item(const MenuItemSpec& spec, ItemHandler handler);
+// The accelerator shown beside the item, as modifier bits (shift 1, control
+// 4, alt 8, super 64) and an X11 key symbol name; none clears it.
+Result<void> set_item_accelerator(const MenuItem& item, unsigned modifiers, const std::string& keysym);
+void clear_item_accelerator(const MenuItem& item);
+void set_item_icon(const MenuItem& item, const std::optional<Image>& icon);
+// The menu a submenu item opens.
+std::optional<Menu> item_submenu(const MenuItem& item);
 
 class Menu {
  public:
@@ -47,7 +76,17 @@ class Menu {
   void add_separator();
   std::shared_ptr<State> state() const { return state_; }
 
+  // The items in order, and changes to it. An item sits in one menu at a time.
+  std::vector<MenuItem> items() const;
+  Result<void> insert(const MenuItem& item, std::size_t position);
+  Result<void> append(const MenuItem& item) { return insert(item, items().size()); }
+  // False when the item is not in this menu.
+  bool remove(const MenuItem& item);
+  // Shows the menu at the pointer over the window.
+  Result<void> popup(const Window& window) const;
+
  private:
+  friend std::optional<Menu> item_submenu(const MenuItem& item);
   explicit Menu(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
 };
@@ -63,5 +102,14 @@ struct TraySpec {
 // exists; a missing library or notification area is reported once on
 // standard error and is no failure.
 Result<void> add_tray_icon(const App& app, const TraySpec& spec, const Menu& menu);
+
+// Changes to an icon that exists; each fails when there is no icon with the id.
+Result<void> remove_tray_icon(const App& app, const std::string& id);
+Result<void> set_tray_image(const App& app, const std::string& id, const std::optional<Image>& icon);
+Result<void> set_tray_menu(const App& app, const std::string& id, const std::optional<Menu>& menu);
+Result<void> set_tray_tooltip(const App& app, const std::string& id, const std::string& tooltip);
+Result<void> set_tray_title(const App& app, const std::string& id, const std::string& title);
+Result<void> set_tray_visible(const App& app, const std::string& id, bool visible);
+bool has_tray_icon(const App& app, const std::string& id);
 
 }  // namespace tevani::platform

@@ -269,7 +269,7 @@ std::optional<std::string> canonicalize(Canon canon, std::string_view value, std
       const auto url = Url::parse("https://" + std::string(value) + "/");
       if (!url || !url->host())
         return fail(error, "invalid host name \"" + std::string(value) + "\"");
-      return *url->host();
+      return url->host();
     }
     case Canon::kIpv6Hostname: {
       std::string out;

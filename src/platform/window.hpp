@@ -106,6 +106,7 @@ class Window {
   Result<MonitorInfo> monitor() const;
 
  private:
+  friend class Menu;  // pops up over the window's surface
   std::shared_ptr<detail::AppCore> core_;
   std::string label_;
 };

@@ -236,7 +236,7 @@ WebKitWebView* make_web_view(AppCore& core, const WindowConfig& config) {
 
 // Runs `operation` on the window's widgets on the main thread, if it still exists.
 template <class Operation>
-void request(const std::shared_ptr<AppCore>& core, const std::string& label, Operation operation) {
+void request(const std::shared_ptr<AppCore>& core, const std::string& label, const Operation& operation) {
   main_thread::invoke([weak = std::weak_ptr<AppCore>(core), label, operation] {
     if (auto owner = weak.lock())
       if (WindowRecord* record = owner->find(label)) operation(*record);

@@ -73,7 +73,7 @@ platform::Result<bool> unpack_appimage(std::span<const std::uint8_t> bytes, cons
     const mode_t mode = archive_entry_perm(entry);
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return platform::fail(system_message(errno));
-    std::array<std::uint8_t, 64 * 1024> buffer;
+    std::array<std::uint8_t, std::size_t{64} * 1024> buffer;
     while (true) {
       const la_ssize_t n = archive_read_data(reader.handle, buffer.data(), buffer.size());
       if (n == 0) break;

@@ -148,7 +148,7 @@ platform::Result<void> fetch_update(const platform::App& app) {
                     }});
 }
 
-void watch_for_updates(platform::App app) {
+void watch_for_updates(const platform::App& app) {
   std::thread([app] {
     while (true) {
       if (auto cycle = fetch_update(app); !cycle) log_update_error(cycle.error().message);

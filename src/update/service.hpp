@@ -44,6 +44,6 @@ platform::Result<void> run_cycle(platform::PoisonLock<std::optional<PendingUpdat
 platform::Result<void> fetch_update(const platform::App& app);
 
 // Starts the detached task that runs a cycle now and every six hours.
-void watch_for_updates(platform::App app);
+void watch_for_updates(const platform::App& app);
 
 }  // namespace tevani::update

@@ -90,7 +90,11 @@ class LaunchAtLoginTest : public ::testing::Test {
     char pattern[] = "/tmp/autostart-test-XXXXXX";
     home = mkdtemp(pattern);
   }
+
+ public:
   ~LaunchAtLoginTest() override { std::filesystem::remove_all(home); }
+
+ protected:
 
   std::filesystem::path entry() const { return home / ".config/autostart/Tevani.desktop"; }
   LaunchAtLogin service() const { return LaunchAtLogin({"Tevani", "/usr/bin/tevani", {"--hidden"}}, home); }

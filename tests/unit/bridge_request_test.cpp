@@ -389,10 +389,10 @@ TEST(PostedMessage, NamesWhatIsWrong) {
   };
   const std::string key = names::invoke_key_field;
   const std::string not_id = " must be an unsigned 32-bit integer";
-  const auto set = [](const char* member, json value) {
+  const auto set = [](const char* member, const json& value) {
     return [member, value](json& m) { m[member] = value; };
   };
-  const auto drop = [](std::string member) { return [member](json& m) { m.erase(member); }; };
+  const auto drop = [](const std::string& member) { return [member](json& m) { m.erase(member); }; };
   const Case cases[] = {
       {"[]", {}, "message must be a JSON object"},
       {"\"cmd\"", {}, "message must be a JSON object"},

@@ -87,7 +87,7 @@ TEST(DefaultIcon, Is32By32RgbaWithArtwork) {
   ASSERT_EQ(icon.height, 32);
   ASSERT_NE(icon.pixels, nullptr);
   // 4096 bytes: corners transparent, the middle opaque, more than one colour.
-  const auto pixel = [&](int x, int y) { return icon.pixels + (y * 32 + x) * 4; };
+  const auto pixel = [&](int x, int y) { return icon.pixels + (static_cast<std::ptrdiff_t>(y) * 32 + x) * 4; };
   EXPECT_EQ(pixel(0, 0)[3], 0);
   EXPECT_EQ(pixel(31, 31)[3], 0);
   EXPECT_EQ(pixel(16, 16)[3], 255);

@@ -15,7 +15,7 @@ const PermissionTable table = PermissionTable::built_in(production, second, deve
 CallOrigin origin_of(const char* url) {
   auto parsed = Url::parse(url);
   if (!parsed) return {};  // an opaque origin such as "null"
-  return {is_local_origin(*parsed, production), *parsed};
+  return {is_local_origin(*parsed, production), parsed};
 }
 
 struct Case {

@@ -20,6 +20,7 @@ TEST(PoisonLock, AHolderThatFailsPoisonsTheValue) {
     **guard = 3;
     throw std::runtime_error("failed half-way");
   } catch (const std::runtime_error&) {
+    SUCCEED() << "the guard's scope ended by the exception";
   }
   EXPECT_TRUE(lock.is_poisoned());
   EXPECT_FALSE(lock.lock());
@@ -32,6 +33,7 @@ TEST(PoisonLock, AnExceptionCaughtInsideTheScopeDoesNotPoison) {
     try {
       throw std::runtime_error("handled");
     } catch (const std::runtime_error&) {
+      SUCCEED() << "handled inside the guard's scope";
     }
   }
   EXPECT_TRUE(lock.lock());

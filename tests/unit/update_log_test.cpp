@@ -19,7 +19,11 @@ class UpdateLogTest : public ::testing::Test {
     char pattern[] = "/tmp/update-log-test-XXXXXX";
     root = mkdtemp(pattern);
   }
+
+ public:
   ~UpdateLogTest() override { std::filesystem::remove_all(root); }
+
+ protected:
   std::string log() const {
     std::ifstream file(root / "a/b/logs/updater.log", std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

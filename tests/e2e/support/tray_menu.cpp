@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -86,7 +87,9 @@ std::vector<std::string> bus_names_of(const std::string& bus_address, pid_t pid)
 std::optional<TrayMenu> TrayMenu::find(const std::string& bus_address, pid_t pid,
                                        const std::string& tray_id, std::chrono::milliseconds timeout) {
   GDBusConnection* connection = connect(bus_address);
+  // The library writes "-" in an id as "_", which object paths allow.
   std::string path = "/org/ayatana/NotificationItem/" + tray_id + "/Menu";
+  std::replace(path.begin(), path.end(), '-', '_');
   std::optional<std::string> owner;
   wait_until([&] {
     for (const auto& name : names_of(connection, pid)) {

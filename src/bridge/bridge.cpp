@@ -58,6 +58,12 @@ bool target_matches(const Bridge::Listener& listener, const nlohmann::json& targ
 }  // namespace
 
 Response ok(nlohmann::json value) { return Response{true, std::move(value)}; }
+CommandHandler unsupported(const char* command) {
+  return [command](const Call&, const Reply& reply) {
+    reply(error(std::string(command) + " is unsupported on this platform"));
+  };
+}
+
 Response error(const std::string& message) { return Response{false, nlohmann::json(message)}; }
 
 bool valid_event_name(std::string_view name) {

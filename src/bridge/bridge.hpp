@@ -36,6 +36,8 @@ using Family = std::map<std::string, CommandHandler, std::less<>>;
 
 Response ok(nlohmann::json value = nullptr);
 Response error(const std::string& message);
+// A command of another platform: answers that it is unsupported here.
+CommandHandler unsupported(const char* command);
 
 class Bridge : public std::enable_shared_from_this<Bridge> {
  public:

@@ -239,12 +239,6 @@ CommandHandler on_item(Operation operation) {
   };
 }
 
-CommandHandler unsupported(const char* command) {
-  return [command](const Call&, const Reply& reply) {
-    reply(error(std::string(command) + " is unsupported on this platform"));
-  };
-}
-
 Family make_menu_family() {
   Family family;
   family["new"] = [](const Call& call, const Reply& reply) {

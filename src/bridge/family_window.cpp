@@ -36,12 +36,6 @@ CommandHandler query(Field field) {
   return [field](const Call& call, const Reply& reply) { reply(ok(field(info_of(call)))); };
 }
 
-CommandHandler unsupported(const char* what) {
-  return [what](const Call&, const Reply& reply) {
-    reply(error(std::string(what) + " is unsupported on this platform"));
-  };
-}
-
 }  // namespace
 
 Family window_family() {

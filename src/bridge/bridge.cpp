@@ -318,6 +318,9 @@ void window_event(const platform::Window& window, const platform::WindowEvent& e
       break;
     case Kind::created:
     case Kind::state_changed:
+    case Kind::load_failed:
+    case Kind::web_process_ended:
+    case Kind::notification_clicked:
       break;
   }
 }

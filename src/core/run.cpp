@@ -13,6 +13,7 @@
 #include "core/dirs.hpp"
 #include "core/shell.hpp"
 #include "window/main_window.hpp"
+#include "window/recovery.hpp"
 
 namespace tevani::core {
 namespace {
@@ -37,10 +38,16 @@ struct Context {
 platform::Result<Context> build_context(const ConfigFactory& build) {
   auto config = build();
   if (!config) return std::unexpected(config.error());
-  platform::AppContext app{(*config)->windows, (*config)->production_url, (*config)->default_icon,
-                           (*config)->identifier, std::nullopt};
+  platform::AppContext app;
+  app.windows = (*config)->windows;
+  app.base_url = (*config)->production_url;
+  app.default_icon = (*config)->default_icon;
+  app.window_class = (*config)->identifier;
   // Web views keep their storage with the rest of the application's data.
   if (auto dir = app_dir(UserDir::local_data)) app.web_data_dir = *dir;
+  // Pages come from the network, so their processes are confined where the desktop allows it.
+  app.web_sandbox = platform::WebSandbox::where_available;
+  app.notifying_origins = {(*config)->production_url, (*config)->second_production_url};
   return Context{*config, std::move(app)};
 }
 
@@ -93,6 +100,7 @@ void run_with(const ConfigFactory& build) {
       .facility(desktop::launch_at_login_facility({"--hidden"}));
   builder.setup(setup_shell).on_window_event([](const platform::Window& window, platform::WindowEvent& event) {
     window::handle_window_event(window, event);
+    window::handle_recovery(window, event);
     bridge::window_event(window, event);
   });
 

@@ -1,10 +1,13 @@
 #include "capture/capture_window.hpp"
 #include "capture/shortcut.hpp"
 #include "core/shell.hpp"
+#include "desktop/appearance.hpp"
+#include "platform/spelling.hpp"
 #include "tray/tray.hpp"
 #include "update/installer.hpp"
 #include "update/service.hpp"
 #include "window/main_window.hpp"
+#include "window/spelling.hpp"
 
 namespace tevani::core {
 
@@ -14,6 +17,9 @@ platform::Result<void> setup_shell(platform::App& app) {
   // The registered text is for the tray's label; nothing here fails the setup.
   const auto shortcut = capture::register_capture_shortcut(app);
   if (auto tray = tray::build_tray(app, shortcut); !tray) return std::unexpected(tray.error());
+  app.set_spell_checking(window::spell_languages(window::LocaleVariables::from_environment(),
+                                                 platform::has_spelling_dictionary));
+  desktop::follow_color_scheme(app);
   // Handles are not kept: windows are looked up by label when needed.
   if (auto main = window::main_window(app); !main) return std::unexpected(main.error());
   if (auto capture = capture::capture_window(app); !capture) return std::unexpected(capture.error());

@@ -48,6 +48,12 @@ class Facility {
   virtual void cleanup(App& /*app*/) {}
 };
 
+// Whether web processes run in the engine's sandbox.
+enum class WebSandbox {
+  off,
+  where_available,  // on where the sandbox tool is installed and works; said once when not
+};
+
 // What the window shell needs to know of the application to build it.
 struct AppContext {
   std::vector<WindowConfig> windows;
@@ -57,6 +63,9 @@ struct AppContext {
   std::string window_class;
   // Where web views keep cookies, storage and cache; the engine's default when empty.
   std::optional<std::filesystem::path> web_data_dir;
+  WebSandbox web_sandbox = WebSandbox::off;
+  // Origins whose pages may show notifications; every other origin is refused.
+  std::vector<Url> notifying_origins;
 };
 
 using SetupHook = std::function<Result<void>(App&)>;
@@ -106,6 +115,14 @@ class App {
   void register_uri_scheme(const std::string& scheme, SchemeHandler handler) const;
   void register_message_handler(const std::string& name, MessageHandler handler) const;
   void set_init_scripts(InitScripts scripts) const;
+
+  // Marks misspelled words in editable text, checked against these
+  // dictionaries (tags such as "en_US"); none turns the checking off. Main thread.
+  void set_spell_checking(std::vector<std::string> languages) const;
+  // Asks for the dark or the light variant of the theme, for the windows and
+  // for what pages see as the preferred colour scheme; none leaves the
+  // theme's own choice. Main thread.
+  void set_dark_preference(std::optional<bool> dark) const;
 
   // Work for the exit clean-up, run after the facilities' own, on the main thread.
   void at_cleanup(std::function<void()> work) const;

@@ -32,6 +32,8 @@ struct WindowRecord {
   std::optional<GdkRectangle> configured;
   // The window manager's frame around the resting window, once known.
   std::optional<FrameExtents> normal_frame;
+  // A page of the shell's own is on its way in: its commit is reported as such.
+  bool shell_page_pending = false;
 };
 
 // The frame around the window: the resting window's once it is known, so
@@ -62,6 +64,11 @@ struct AppCore {
   std::map<std::string, WindowRecord, std::less<>> windows;
 
   WebKitWebContext* web_context = nullptr;
+  // The trial run of the sandbox tool, started early so that nobody waits for it.
+  GSubprocess* sandbox_probe = nullptr;
+  std::vector<std::string> spell_languages;
+  // The theme's own dark preference, before the shell changed it.
+  std::optional<bool> theme_prefers_dark;
   // Pages of hidden windows wait for the first page shown to the user, so
   // that they do not compete with it for the web process at start-up.
   bool first_page_loaded = false;
@@ -90,6 +97,11 @@ void register_schemes(AppCore& core, WebKitWebContext* context);
 // Installs the message handlers and init scripts on a new web view's content manager.
 void attach_page_bridge(AppCore& core, const std::string& label, const WindowConfig& config,
                         WebKitUserContentManager* content);
+
+// Starts trying out the web-process sandbox when the application wants it.
+void start_sandbox_probe(AppCore& core);
+// Applies the sandbox, notification and spelling choices to the new web context.
+void configure_web_context(AppCore& core, WebKitWebContext* context);
 
 // Chooses destinations for the web context's downloads and reports them to
 // the observer of the window that started them.

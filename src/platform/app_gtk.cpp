@@ -228,6 +228,8 @@ Result<App> Builder::build(AppContext context) {
   g_unix_signal_add(SIGTERM, on_terminate, core.get());
   g_unix_signal_add(SIGINT, on_terminate, core.get());
 
+  detail::start_sandbox_probe(*core);
+
   App app(core);
   for (auto& facility : core->facilities) {
     auto ready = facility->initialise(app);

@@ -29,12 +29,32 @@ enum class WindowEventKind {
   focus_changed,
   state_changed,   // minimised, maximised, full screen
   page_committed,  // a new page replaced the previous one in the web view
+  load_failed,     // the page's own load failed; set `handled` after showing a page instead
+  web_process_ended,     // the web process behind the page is gone
+  notification_clicked,  // the user clicked a notification that one of its pages showed
   destroyed,
 };
 
+// Why a page's load failed.
+enum class LoadFailure {
+  unreachable,  // no answer from the network: name lookup, refused connection, time-out
+  other,        // anything else the engine reports (a cancelled or refused load among them)
+};
+
+// Why a web process ended.
+enum class ProcessEnd { crashed, memory_limit, by_request };
+
 struct WindowEvent {
+  explicit WindowEvent(WindowEventKind what) : kind(what) {}
   WindowEventKind kind;
   bool prevent_close = false;
+  // load_failed: the URL that could not be loaded and why.
+  std::string url;
+  LoadFailure failure = LoadFailure::other;
+  bool handled = false;
+  // page_committed: the page is one the shell showed with show_page.
+  bool shell_page = false;
+  ProcessEnd process_end = ProcessEnd::crashed;
 };
 
 // A snapshot of a window's state; positions and sizes in physical pixels.
@@ -85,6 +105,11 @@ class Window {
   void center() const;
   void eval(std::string script) const;
   void navigate(std::string url) const;
+  // Loads the page again from its URL.
+  void reload() const;
+  // Shows the shell's own page in place of the page at `url`; reloading it
+  // from the page loads `url` again.
+  void show_page(std::string html, std::string url) const;
   // A close request, handled like one from the window manager.
   void close() const;
   void toggle_maximize() const;

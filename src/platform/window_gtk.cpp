@@ -3,6 +3,8 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 #include <system_error>
 
 #include "platform/app_core_gtk.hpp"
@@ -107,7 +109,14 @@ void release_waiting_pages(AppCore& core) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) noexcept {
   auto* context = static_cast<SignalContext*>(data);
-  if (load == WEBKIT_LOAD_COMMITTED) dispatch(*context, WindowEventKind::page_committed);
+  if (load == WEBKIT_LOAD_COMMITTED) {
+    if (auto core = context->core.lock()) {
+      WindowRecord* record = core->find(context->label);
+      WindowEvent event{WindowEventKind::page_committed};
+      event.shell_page = record != nullptr && std::exchange(record->shell_page_pending, false);
+      core->dispatch_window_event(context->label, event);
+    }
+  }
   if (load == WEBKIT_LOAD_FINISHED)
     if (auto core = context->core.lock()) release_waiting_pages(*core);
   // Start-up leaves freed heap behind; hand it back once the first page is up.
@@ -119,6 +128,77 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) noexce
       return G_SOURCE_REMOVE;
     }, nullptr, nullptr);
   }
+}
+
+// Errors that mean the network gave no answer at all, as opposed to a page
+// the engine refused or a load that was cancelled.
+LoadFailure classify(const GError* error) {
+  if (error == nullptr) return LoadFailure::other;
+  if (error->domain == G_RESOLVER_ERROR) return LoadFailure::unreachable;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CONNECTION_REFUSED:
+      case G_IO_ERROR_TIMED_OUT:
+      case G_IO_ERROR_HOST_NOT_FOUND:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+      case G_IO_ERROR_CONNECTION_CLOSED:
+      case G_IO_ERROR_NOT_CONNECTED:
+      case G_IO_ERROR_PROXY_FAILED:
+        return LoadFailure::unreachable;
+      default:
+        return LoadFailure::other;
+    }
+  }
+  if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_TRANSPORT)
+    return LoadFailure::unreachable;
+  return LoadFailure::other;
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                        gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  auto core = context->core.lock();
+  if (!core || uri == nullptr) return FALSE;
+  WindowEvent event{WindowEventKind::load_failed};
+  event.url = uri;
+  event.failure = classify(error);
+  core->dispatch_window_event(context->label, event);
+  return event.handled ? TRUE : FALSE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  auto core = context->core.lock();
+  if (!core) return;
+  WindowEvent event{WindowEventKind::web_process_ended};
+  event.process_end = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? ProcessEnd::memory_limit
+                      : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? ProcessEnd::by_request
+                                                                        : ProcessEnd::crashed;
+  core->dispatch_window_event(context->label, event);
+}
+
+// The engine shows the notification through the desktop's notification
+// service; the shell only hears of the click.
+gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification,
+                              gpointer data) noexcept {
+  connect(notification, "clicked", +[](WebKitNotification*, gpointer context) noexcept {
+    dispatch(*static_cast<SignalContext*>(context), WindowEventKind::notification_clicked);
+  }, *static_cast<SignalContext*>(data));
+  return FALSE;
+}
+
+// Origins allowed to notify are granted when the web process starts, so a
+// request that still reaches the shell comes from any other origin.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                               gpointer data) noexcept {
+  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+  webkit_permission_request_deny(request);
+  const char* uri = webkit_web_view_get_uri(view);
+  std::fprintf(stderr, "[webview] %s: notifications refused to a page outside the application (%s)\n",
+               static_cast<SignalContext*>(data)->label.c_str(), uri != nullptr ? uri : "");
+  return TRUE;
 }
 
 // window.open() and its kind: the shell never opens a second web window.
@@ -168,6 +248,7 @@ WebKitWebContext* web_context(AppCore& core) {
   if (manager != nullptr) g_object_unref(manager);
   // One application with few documents: a moderate cache, not a browser's.
   webkit_web_context_set_cache_model(core.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  configure_web_context(core, core.web_context);
   watch_downloads(core, core.web_context);
   register_schemes(core, core.web_context);
   return core.web_context;
@@ -283,6 +364,10 @@ Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
   connect(view, "decide-policy", on_decide_policy, context);
   connect(view, "create", on_create, context);
   connect(view, "load-changed", on_load_changed, context);
+  connect(view, "load-failed", on_load_failed, context);
+  connect(view, "web-process-terminated", on_web_process_terminated, context);
+  connect(view, "show-notification", on_show_notification, context);
+  connect(view, "permission-request", on_permission_request, context);
 
   core.windows[config.label] = WindowRecord{window, view, config, builder.navigation_handler(),
                                             builder.new_window_handler(),
@@ -385,7 +470,22 @@ void Window::eval(std::string script) const {
 
 void Window::navigate(std::string url) const {
   detail::request(core_, label_, [url = std::move(url)](detail::WindowRecord& record) {
+    record.shell_page_pending = false;
     webkit_web_view_load_uri(record.view, url.c_str());
+  });
+}
+
+void Window::reload() const {
+  detail::request(core_, label_, [](detail::WindowRecord& record) {
+    record.shell_page_pending = false;
+    webkit_web_view_reload(record.view);
+  });
+}
+
+void Window::show_page(std::string html, std::string url) const {
+  detail::request(core_, label_, [html = std::move(html), url = std::move(url)](detail::WindowRecord& record) {
+    record.shell_page_pending = true;
+    webkit_web_view_load_alternate_html(record.view, html.c_str(), url.c_str(), nullptr);
   });
 }
 

@@ -32,6 +32,8 @@ void show_main(const platform::App& app) {
 }
 
 void handle_window_event(const platform::Window& window, platform::WindowEvent& event) {
+  // A notification from either window leads to the main one.
+  if (event.kind == platform::WindowEventKind::notification_clicked) show_main(window.app());
   if (event.kind != platform::WindowEventKind::close_requested) return;
   event.prevent_close = true;
   window.hide();

@@ -13,6 +13,7 @@ inline constexpr const char* main_label = "main";
 
 platform::Result<platform::Window> main_window(platform::App& app);
 void show_main(const platform::App& app);
+// Close hides every window; a click on a notification brings the main window forward.
 void handle_window_event(const platform::Window& window, platform::WindowEvent& event);
 
 // True when an argument is exactly "--hidden" (the program path included).

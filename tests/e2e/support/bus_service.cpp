@@ -12,16 +12,26 @@ namespace {
 void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) noexcept {
   gchar* text = g_variant_print(parameters, FALSE);
-  static_cast<BusService*>(data)->record({method, text});
+  auto* service = static_cast<BusService*>(data);
+  BusCall call{method, text};
   g_free(text);
-  g_dbus_method_invocation_return_value(invocation, nullptr);
+  service->record(call);
+  const std::string reply = service->reply_to(call);
+  GError* error = nullptr;
+  GVariant* value = reply.empty() ? nullptr : g_variant_parse(nullptr, reply.c_str(), nullptr, nullptr, &error);
+  if (error != nullptr) {
+    g_dbus_method_invocation_return_gerror(invocation, error);
+    g_error_free(error);
+    return;
+  }
+  g_dbus_method_invocation_return_value(invocation, value);
 }
 
 }  // namespace
 
 BusService::BusService(const std::string& address, const std::string& name,
-                       const std::string& path, const std::string& interface_xml)
-{
+                       const std::string& path, const std::string& interface_xml, Replier replier)
+    : path_(path), replier_(std::move(replier)) {
   const std::string failure = loop_.start(
       [&, this]() -> std::string {
         GError* error = nullptr;
@@ -31,6 +41,7 @@ BusService::BusService(const std::string& address, const std::string& name,
                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, &error);
         GDBusNodeInfo* node = bus_ ? g_dbus_node_info_new_for_xml(interface_xml.c_str(), &error) : nullptr;
+        if (node != nullptr) interface_ = node->interfaces[0]->name;
         static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
         bool ok = node != nullptr && g_dbus_connection_register_object(bus_, path.c_str(), node->interfaces[0],
                                                                        &vtable, this, nullptr, &error) != 0;
@@ -55,6 +66,15 @@ BusService::BusService(const std::string& address, const std::string& name,
 }
 
 BusService::~BusService() { loop_.stop(); }
+
+void BusService::emit(const std::string& signal, const std::string& parameters) {
+  loop_.run([&] {
+    GVariant* value = g_variant_parse(nullptr, parameters.c_str(), nullptr, nullptr, nullptr);
+    g_dbus_connection_emit_signal(bus_, nullptr, path_.c_str(), interface_.c_str(), signal.c_str(), value,
+                                  nullptr);
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+  });
+}
 
 void BusService::record(BusCall call) {
   std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,10 +24,13 @@ struct BusCall {
 
 class BusService {
  public:
+  // The reply to a call, as GVariant text ("(uint32 1,)"); empty for an empty reply.
+  using Replier = std::function<std::string(const BusCall& call)>;
+
   // Owns `name` on the bus at `address` and serves `interface_xml` at `path`;
-  // every call is answered with an empty reply and recorded.
+  // every call is recorded and answered by `replier`, or with an empty reply.
   BusService(const std::string& address, const std::string& name, const std::string& path,
-             const std::string& interface_xml);
+             const std::string& interface_xml, Replier replier = {});
   ~BusService();
   BusService(const BusService&) = delete;
   BusService& operator=(const BusService&) = delete;
@@ -34,11 +38,18 @@ class BusService {
   std::vector<BusCall> calls();
   bool wait_for_calls(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   void record(BusCall call);
+  std::string reply_to(const BusCall& call) const { return replier_ ? replier_(call) : ""; }
+  // Emits a signal of the served interface from the served object; the
+  // parameters are GVariant text.
+  void emit(const std::string& signal, const std::string& parameters);
 
   // The file manager's interface, as the shell calls it.
   static std::unique_ptr<BusService> file_manager(const std::string& address);
 
  private:
+  std::string path_;
+  std::string interface_;
+  Replier replier_;
   GDBusConnection* bus_ = nullptr;  // lives on the loop's thread
   std::mutex mutex_;
   std::condition_variable changed_;

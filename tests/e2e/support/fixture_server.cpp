@@ -100,10 +100,7 @@ FixtureServer::FixtureServer(unsigned port) : port_(port) {
         server_ = devserver::StaticServer::start(TEVANI_FIXTURE_APP, port_, &error);
         if (!server_) return error.empty() ? "cannot listen" : error;
         SoupServer* soup = server_->soup();
-        // A second loopback host stands for the rest of the web: a page there is
-        // outside the application, yet nothing leaves the machine.
-        if (!listen_also(soup, outside_host, port_, error) || !listen_also(soup, payment_host, port_, error))
-          return error;
+        if (!listen_on_other_hosts(error)) return error;
         soup_server_add_handler(soup, "/__report/", on_report, this, nullptr);
         soup_server_add_handler(soup, "/__download", on_download, nullptr, nullptr);
         soup_server_add_handler(soup, "/__truncated", on_truncated, nullptr, nullptr);
@@ -126,6 +123,25 @@ FixtureServer::FixtureServer(unsigned port) : port_(port) {
 }
 
 FixtureServer::~FixtureServer() { loop_.stop(); }
+
+bool FixtureServer::listen_on_other_hosts(std::string& error) {
+  // A second loopback host stands for the rest of the web: a page there is
+  // outside the application, yet nothing leaves the machine.
+  SoupServer* soup = server_->soup();
+  return listen_also(soup, outside_host, port_, error) && listen_also(soup, payment_host, port_, error);
+}
+
+void FixtureServer::stop_listening() {
+  loop_.run([this] { soup_server_disconnect(server_->soup()); });
+}
+
+void FixtureServer::listen_again() {
+  std::string error;
+  loop_.run([&] {
+    if (listen_also(server_->soup(), "127.0.0.1", port_, error)) listen_on_other_hosts(error);
+  });
+  if (!error.empty()) throw std::runtime_error("fixture server on port " + std::to_string(port_) + ": " + error);
+}
 
 std::string FixtureServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;

@@ -52,10 +52,16 @@ class FixtureServer {
   // Sends the next request for `path` elsewhere, once.
   void redirect_once(const std::string& path, const std::string& target);
 
+  // Stops answering on every address, as a server gone from the network;
+  // listen_again() serves on the same port once more.
+  void stop_listening();
+  void listen_again();
+
   void record(const std::string& name, const std::string& body);
   void count_request(const std::string& path);
 
  private:
+  bool listen_on_other_hosts(std::string& error);  // on the loop's thread
   std::unique_ptr<devserver::StaticServer> server_;  // lives on the loop's thread
   unsigned port_;
   std::mutex mutex_;

@@ -30,6 +30,24 @@ std::string LoopThread::start(std::function<std::string()> setup, std::function<
   return failure;
 }
 
+void LoopThread::run(const std::function<void()>& work) {
+  struct Job {
+    const std::function<void()>* work;
+    std::promise<void> done;
+  } job{&work, {}};
+  auto finished = job.done.get_future();
+  g_main_context_invoke(
+      context_,
+      [](gpointer data) noexcept -> gboolean {
+        auto* running = static_cast<Job*>(data);
+        (*running->work)();
+        running->done.set_value();
+        return G_SOURCE_REMOVE;
+      },
+      &job);
+  finished.wait();
+}
+
 void LoopThread::stop() {
   if (!thread_.joinable()) return;
   g_main_context_invoke(

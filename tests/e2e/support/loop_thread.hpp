@@ -22,6 +22,8 @@ class LoopThread {
   // it answers "" when ready or what went wrong, which start() then returns
   // (the thread has ended by then). `teardown` runs there after the loop.
   std::string start(std::function<std::string()> setup, std::function<void()> teardown = {});
+  // Runs `work` on the loop's thread and waits for it to finish.
+  void run(const std::function<void()>& work);
   // Ends the loop and waits for the thread; nothing when it is not running.
   void stop();
 

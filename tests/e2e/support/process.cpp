@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -99,6 +102,38 @@ std::string Process::output() const {
   if (output_.empty()) return {};
   std::ifstream in(output_, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<pid_t> descendants_named(pid_t ancestor, const std::string& name) {
+  // Each process's parent and name, from /proc/PID/stat: "pid (comm) state ppid ...".
+  std::map<pid_t, std::pair<pid_t, std::string>> processes;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string pid_text = entry.path().filename();
+    if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > line.size()) continue;
+    const pid_t parent = static_cast<pid_t>(std::strtol(line.c_str() + close + 4, nullptr, 10));
+    processes[static_cast<pid_t>(std::stol(pid_text))] = {parent, line.substr(open + 1, close - open - 1)};
+  }
+  std::vector<pid_t> found;
+  for (const auto& [pid, process] : processes) {
+    if (process.second != name) continue;
+    for (pid_t up = process.first; up > 1;) {
+      if (up == ancestor) {
+        found.push_back(pid);
+        break;
+      }
+      auto parent = processes.find(up);
+      if (parent == processes.end()) break;
+      up = parent->second.first;
+    }
+  }
+  return found;
 }
 
 }  // namespace tevani::e2e

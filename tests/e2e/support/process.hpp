@@ -47,6 +47,10 @@ class Process {
   std::filesystem::path output_;
 };
 
+// Processes below `ancestor` whose command name (at most 15 characters, as
+// the kernel keeps it) is `name`.
+std::vector<pid_t> descendants_named(pid_t ancestor, const std::string& name);
+
 // Polls `condition` until it holds or the deadline passes.
 template <class Condition>
 bool wait_until(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {

@@ -265,6 +265,20 @@ void X11::click_centre(unsigned long window) {
   if (auto area = geometry(window)) click(area->x + area->width / 2, area->y + area->height / 2);
 }
 
+std::vector<unsigned long> X11::pixels(int x, int y, int width, int height) {
+  QuietErrors quiet;
+  XImage* image = XGetImage(display_, XDefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  std::vector<unsigned long> colours;
+  colours.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int row = 0; row < height; ++row)
+    for (int column = 0; column < width; ++column)
+      colours.push_back(XGetPixel(image, column, row) & 0xffffff);
+  XDestroyImage(image);
+  return colours;
+}
+
 void X11::sync() { XSync(display_, False); }
 
 }  // namespace tevani::e2e

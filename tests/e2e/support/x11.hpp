@@ -52,6 +52,9 @@ class X11 {
   void grab_key(const std::string& key, unsigned modifiers);
   // Whether the window manager has put this state atom (e.g. "_NET_WM_STATE_ABOVE") on the window.
   bool has_wm_state(unsigned long window, const std::string& state);
+  // The colours (0xRRGGBB) of an area of the screen, row by row; empty when it
+  // cannot be read.
+  std::vector<unsigned long> pixels(int x, int y, int width, int height);
   // Clicks the primary button at a point of the screen.
   void click(int x, int y);
   // Clicks the middle of a window's client area.

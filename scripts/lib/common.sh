@@ -8,11 +8,11 @@ build_packages=(
   cmake g++ pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libayatana-appindicator3-dev
   libsodium-dev libarchive-dev nlohmann-json3-dev libidn2-dev libfmt-dev
-  libx11-dev libxtst-dev
+  libx11-dev libxtst-dev libenchant-2-dev
 )
 test_packages=(
   googletest libgtest-dev xvfb xauth dbus dbus-x11 openbox x11-utils xdotool
-  minisign openssl nodejs
+  minisign openssl nodejs hunspell-en-us bubblewrap
 )
 
 # Installs the given Debian packages that are not installed yet.

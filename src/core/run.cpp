@@ -6,12 +6,12 @@
 
 #include "bridge/bridge.hpp"
 #include "capture/capture_window.hpp"
+#include "core/dirs.hpp"
 #include "core/identity.hpp"
+#include "core/shell.hpp"
 #include "desktop/autostart.hpp"
 #include "desktop/single_instance.hpp"
 #include "desktop/window_state_service.hpp"
-#include "core/dirs.hpp"
-#include "core/shell.hpp"
 #include "window/main_window.hpp"
 #include "window/recovery.hpp"
 
@@ -20,9 +20,9 @@ namespace {
 
 constexpr std::size_t context_stack_size = std::size_t{8} << 20;
 // Size, position, maximized and full screen; never visibility or decorations.
-constexpr unsigned window_state_flags = desktop::state_flags::size | desktop::state_flags::position |
-                                        desktop::state_flags::maximized |
-                                        desktop::state_flags::fullscreen;
+constexpr unsigned window_state_flags =
+    desktop::state_flags::size | desktop::state_flags::position | desktop::state_flags::maximized |
+    desktop::state_flags::fullscreen;
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -98,11 +98,12 @@ void run_with(const ConfigFactory& build) {
       .facility(std::make_unique<desktop::WindowStateService>(
           window_state_flags, std::set<std::string, std::less<>>{capture::capture_label}))
       .facility(desktop::launch_at_login_facility({"--hidden"}));
-  builder.setup(setup_shell).on_window_event([](const platform::Window& window, platform::WindowEvent& event) {
-    window::handle_window_event(window, event);
-    window::handle_recovery(window, event);
-    bridge::window_event(window, event);
-  });
+  builder.setup(setup_shell)
+      .on_window_event([](const platform::Window& window, platform::WindowEvent& event) {
+        window::handle_window_event(window, event);
+        window::handle_recovery(window, event);
+        bridge::window_event(window, event);
+      });
 
   Context context = build_context_on_thread(build);
   auto app = builder.build(std::move(context.app));

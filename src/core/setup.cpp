@@ -22,7 +22,8 @@ platform::Result<void> setup_shell(platform::App& app) {
   desktop::follow_color_scheme(app);
   // Handles are not kept: windows are looked up by label when needed.
   if (auto main = window::main_window(app); !main) return std::unexpected(main.error());
-  if (auto capture = capture::capture_window(app); !capture) return std::unexpected(capture.error());
+  if (auto capture = capture::capture_window(app); !capture)
+    return std::unexpected(capture.error());
   // Never awaited: start-up does not wait for the feed.
   update::watch_for_updates(app);
   return {};

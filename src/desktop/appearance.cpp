@@ -15,9 +15,8 @@ std::optional<bool> dark_preference(platform::ColorScheme scheme) {
 }
 
 void follow_color_scheme(const platform::App& app) {
-  platform::watch_color_scheme([app](platform::ColorScheme scheme) {
-    app.set_dark_preference(dark_preference(scheme));
-  });
+  platform::watch_color_scheme(
+      [app](platform::ColorScheme scheme) { app.set_dark_preference(dark_preference(scheme)); });
 }
 
 }  // namespace tevani::desktop

@@ -43,7 +43,8 @@ class Facility {
   virtual ~Facility() = default;
   virtual std::string_view name() const = 0;
   virtual Result<void> initialise(App& app) = 0;
-  virtual void on_window_event(App& /*app*/, const Window& /*window*/, const WindowEvent& /*event*/) {}
+  virtual void on_window_event(App& /*app*/, const Window& /*window*/,
+                               const WindowEvent& /*event*/) {}
   virtual void on_run_event(App& /*app*/, const RunEvent& /*event*/) {}
   virtual void cleanup(App& /*app*/) {}
 };
@@ -88,7 +89,8 @@ class App {
   // that type is already registered (the first one stays).
   template <class T>
   bool manage(const std::shared_ptr<T>& value) const {
-    return manage_erased(typeid(T), std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_const_t<T>>(value)));
+    return manage_erased(typeid(T), std::static_pointer_cast<void>(
+                                        std::const_pointer_cast<std::remove_const_t<T>>(value)));
   }
   // The registered value; a missing one is a programming error that stops the process.
   template <class T>

@@ -92,7 +92,8 @@ void watch_color_scheme(std::function<void(ColorScheme)> changed) {
         const gchar* key = nullptr;
         GVariant* value = nullptr;
         g_variant_get(parameters, "(&s&sv)", nullptr, &key, &value);
-        if (g_str_equal(key, color_scheme_key)) deliver(**static_cast<std::shared_ptr<Listener>*>(data), value);
+        if (g_str_equal(key, color_scheme_key))
+          deliver(**static_cast<std::shared_ptr<Listener>*>(data), value);
         g_variant_unref(value);
       },
       new std::shared_ptr<Listener>(listener),

@@ -13,7 +13,9 @@ void watch_network(std::function<void(bool available)> changed) {
         (*static_cast<std::function<void(bool)>*>(data))(available != FALSE);
       }),
       new std::function<void(bool)>(std::move(changed)),
-      [](gpointer data, GClosure*) noexcept { delete static_cast<std::function<void(bool)>*>(data); },
+      [](gpointer data, GClosure*) noexcept {
+        delete static_cast<std::function<void(bool)>*>(data);
+      },
       G_CONNECT_DEFAULT);
 }
 

@@ -20,8 +20,8 @@ std::optional<std::string> sandbox_failure(AppCore& core) {
   if (core.sandbox_probe == nullptr) return "bwrap could not be started";
   char* errors = nullptr;
   GError* error = nullptr;
-  const bool finished =
-      g_subprocess_communicate_utf8(core.sandbox_probe, nullptr, nullptr, nullptr, &errors, &error) != FALSE;
+  const bool finished = g_subprocess_communicate_utf8(core.sandbox_probe, nullptr, nullptr, nullptr,
+                                                      &errors, &error) != FALSE;
   std::optional<std::string> failure;
   if (!finished) {
     failure = std::string("bwrap could not be run: ") + error->message;
@@ -74,12 +74,11 @@ void configure_web_context(AppCore& core, WebKitWebContext* context) {
     else
       webkit_web_context_set_sandbox_enabled(context, TRUE);
   }
-  g_signal_connect_data(context, "initialize-notification-permissions", G_CALLBACK(grant_notifications),
-                        new std::weak_ptr<AppCore>(core.self),
-                        [](gpointer data, GClosure*) noexcept {
-                          delete static_cast<std::weak_ptr<AppCore>*>(data);
-                        },
-                        G_CONNECT_DEFAULT);
+  g_signal_connect_data(
+      context, "initialize-notification-permissions", G_CALLBACK(grant_notifications),
+      new std::weak_ptr<AppCore>(core.self),
+      [](gpointer data, GClosure*) noexcept { delete static_cast<std::weak_ptr<AppCore>*>(data); },
+      G_CONNECT_DEFAULT);
   apply_spelling(context, core.spell_languages);
 }
 
@@ -87,7 +86,8 @@ void configure_web_context(AppCore& core, WebKitWebContext* context) {
 
 void App::set_spell_checking(std::vector<std::string> languages) const {
   core_->spell_languages = std::move(languages);
-  if (core_->web_context != nullptr) detail::apply_spelling(core_->web_context, core_->spell_languages);
+  if (core_->web_context != nullptr)
+    detail::apply_spelling(core_->web_context, core_->spell_languages);
 }
 
 void App::set_dark_preference(std::optional<bool> dark) const {

@@ -24,12 +24,12 @@ class App;
 enum class WindowEventKind {
   created,          // built, before it is first shown
   close_requested,  // set `prevent_close` to keep the window
-  moved,    // its place changed
-  resized,  // its size changed
+  moved,            // its place changed
+  resized,          // its size changed
   focus_changed,
-  state_changed,   // minimised, maximised, full screen
-  page_committed,  // a new page replaced the previous one in the web view
-  load_failed,     // the page's own load failed; set `handled` after showing a page instead
+  state_changed,         // minimised, maximised, full screen
+  page_committed,        // a new page replaced the previous one in the web view
+  load_failed,           // the page's own load failed; set `handled` after showing a page instead
   web_process_ended,     // the web process behind the page is gone
   notification_clicked,  // the user clicked a notification that one of its pages showed
   destroyed,

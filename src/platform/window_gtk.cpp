@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include "platform/app_core_gtk.hpp"
 #include "platform/main_thread.hpp"
@@ -21,7 +21,8 @@ struct SignalContext {
 };
 
 template <class Callback>
-void connect(gpointer instance, const char* signal, Callback callback, const SignalContext& context) {
+void connect(gpointer instance, const char* signal, Callback callback,
+             const SignalContext& context) {
   g_signal_connect_data(
       instance, signal, reinterpret_cast<GCallback>(callback), new SignalContext(context),
       [](gpointer data, GClosure*) noexcept { delete static_cast<SignalContext*>(data); },
@@ -55,7 +56,8 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* configure, gpointer data) n
   const GdkRectangle now{configure->x, configure->y, configure->width, configure->height};
   const auto before = record->configured;
   record->configured = now;
-  if (!before || before->x != now.x || before->y != now.y) dispatch(*context, WindowEventKind::moved);
+  if (!before || before->x != now.x || before->y != now.y)
+    dispatch(*context, WindowEventKind::moved);
   if (!before || before->width != now.width || before->height != now.height)
     dispatch(*context, WindowEventKind::resized);
   return FALSE;
@@ -72,7 +74,8 @@ gboolean on_focus(GtkWidget*, GdkEvent*, gpointer data) noexcept {
 }
 
 const char* action_uri(WebKitNavigationAction* action) {
-  WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+  WebKitURIRequest* request =
+      action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
   return request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
 }
 
@@ -123,10 +126,13 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) noexce
   static bool trimmed = false;
   if (load == WEBKIT_LOAD_FINISHED && !trimmed) {
     trimmed = true;
-    g_idle_add_full(G_PRIORITY_LOW, [](gpointer) noexcept -> gboolean {
-      malloc_trim(0);
-      return G_SOURCE_REMOVE;
-    }, nullptr, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer) noexcept -> gboolean {
+          malloc_trim(0);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
   }
 }
 
@@ -174,8 +180,8 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   if (!core) return;
   WindowEvent event{WindowEventKind::web_process_ended};
   event.process_end = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? ProcessEnd::memory_limit
-                      : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? ProcessEnd::by_request
-                                                                        : ProcessEnd::crashed;
+                      : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? ProcessEnd::by_request
+                                                                         : ProcessEnd::crashed;
   core->dispatch_window_event(context->label, event);
 }
 
@@ -183,9 +189,12 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 // service; the shell only hears of the click.
 gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification,
                               gpointer data) noexcept {
-  connect(notification, "clicked", +[](WebKitNotification*, gpointer context) noexcept {
-    dispatch(*static_cast<SignalContext*>(context), WindowEventKind::notification_clicked);
-  }, *static_cast<SignalContext*>(data));
+  connect(
+      notification, "clicked",
+      +[](WebKitNotification*, gpointer context) noexcept {
+        dispatch(*static_cast<SignalContext*>(context), WindowEventKind::notification_clicked);
+      },
+      *static_cast<SignalContext*>(data));
   return FALSE;
 }
 
@@ -196,7 +205,8 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
   webkit_permission_request_deny(request);
   const char* uri = webkit_web_view_get_uri(view);
-  std::fprintf(stderr, "[webview] %s: notifications refused to a page outside the application (%s)\n",
+  std::fprintf(stderr,
+               "[webview] %s: notifications refused to a page outside the application (%s)\n",
                static_cast<SignalContext*>(data)->label.c_str(), uri != nullptr ? uri : "");
   return TRUE;
 }
@@ -232,10 +242,9 @@ WebKitWebContext* web_context(AppCore& core) {
     if (!error) {
       const std::string base = dir->string();
       const std::string cache = (*dir / "cache").string();
-      manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
-                                                         "base-data-directory", base.c_str(),
-                                                         "base-cache-directory", cache.c_str(),
-                                                         nullptr));
+      manager = WEBKIT_WEBSITE_DATA_MANAGER(
+          g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", base.c_str(),
+                       "base-cache-directory", cache.c_str(), nullptr));
       // Cookies survive restarts only with a store of their own.
       const std::string cookies = (*dir / "cookies.sqlite").string();
       webkit_cookie_manager_set_persistent_storage(
@@ -305,11 +314,10 @@ WebKitWebView* make_web_view(AppCore& core, const WindowConfig& config) {
   // renderer, instead of a second process costing as much memory again.
   WebKitWebView* related = core.windows.empty() ? nullptr : core.windows.begin()->second.view;
   auto* view = WEBKIT_WEB_VIEW(
-      related != nullptr
-          ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
-                         "user-content-manager", content, nullptr)
-          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-                         "user-content-manager", content, nullptr));
+      related != nullptr ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                        settings, "user-content-manager", content, nullptr)
+                         : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                        settings, "user-content-manager", content, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   return view;
@@ -317,7 +325,8 @@ WebKitWebView* make_web_view(AppCore& core, const WindowConfig& config) {
 
 // Runs `operation` on the window's widgets on the main thread, if it still exists.
 template <class Operation>
-void request(const std::shared_ptr<AppCore>& core, const std::string& label, const Operation& operation) {
+void request(const std::shared_ptr<AppCore>& core, const std::string& label,
+             const Operation& operation) {
   main_thread::invoke([weak = std::weak_ptr<AppCore>(core), label, operation] {
     if (auto owner = weak.lock())
       if (WindowRecord* record = owner->find(label)) operation(*record);
@@ -326,13 +335,13 @@ void request(const std::shared_ptr<AppCore>& core, const std::string& label, con
 
 template <class T, class Operation>
 Result<T> ask(const std::shared_ptr<AppCore>& core, const std::string& label, Operation operation) {
-  auto answer = main_thread::query([weak = std::weak_ptr<AppCore>(core), label,
-                                    operation]() -> Result<T> {
-    auto owner = weak.lock();
-    WindowRecord* record = owner ? owner->find(label) : nullptr;
-    if (record == nullptr) return fail("window not found");
-    return operation(*record);
-  });
+  auto answer =
+      main_thread::query([weak = std::weak_ptr<AppCore>(core), label, operation]() -> Result<T> {
+        auto owner = weak.lock();
+        WindowRecord* record = owner ? owner->find(label) : nullptr;
+        if (record == nullptr) return fail("window not found");
+        return operation(*record);
+      });
   if (!answer) return std::unexpected(answer.error());
   return *answer;
 }
@@ -341,7 +350,8 @@ Result<T> ask(const std::shared_ptr<AppCore>& core, const std::string& label, Op
 
 Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
   const WindowConfig& config = builder.config();
-  if (core.find(config.label) != nullptr) return fail("a window labelled " + config.label + " already exists");
+  if (core.find(config.label) != nullptr)
+    return fail("a window labelled " + config.label + " already exists");
   auto url = resolve_window_url(config.url, core.context.base_url);
   if (!url) return std::unexpected(url.error());
 
@@ -369,9 +379,14 @@ Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
   connect(view, "show-notification", on_show_notification, context);
   connect(view, "permission-request", on_permission_request, context);
 
-  core.windows[config.label] = WindowRecord{window, view, config, builder.navigation_handler(),
+  core.windows[config.label] = WindowRecord{window,
+                                            view,
+                                            config,
+                                            builder.navigation_handler(),
                                             builder.new_window_handler(),
-                                            builder.download_handler(), std::nullopt, std::nullopt};
+                                            builder.download_handler(),
+                                            std::nullopt,
+                                            std::nullopt};
   {
     std::lock_guard lock(core.labels_mutex);
     core.labels.insert(config.label);
@@ -381,20 +396,24 @@ Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
     WindowEvent created{WindowEventKind::created};
     core.dispatch_window_event(config.label, created);
   }
-  const bool wait_for_first_page = !config.visible && !core.first_page_loaded && core.windows.size() > 1;
+  const bool wait_for_first_page =
+      !config.visible && !core.first_page_loaded && core.windows.size() > 1;
   if (wait_for_first_page) {
     // A first page that never finishes must not keep the others blank.
     if (core.after_first_page.empty())
-      g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, 5, [](gpointer data) noexcept -> gboolean {
-        auto* weak = static_cast<std::weak_ptr<AppCore>*>(data);
-        if (auto owner = weak->lock()) release_waiting_pages(*owner);
-        return G_SOURCE_REMOVE;
-      }, new std::weak_ptr<AppCore>(core.self), [](gpointer data) noexcept {
-        delete static_cast<std::weak_ptr<AppCore>*>(data);
-      });
+      g_timeout_add_seconds_full(
+          G_PRIORITY_DEFAULT, 5,
+          [](gpointer data) noexcept -> gboolean {
+            auto* weak = static_cast<std::weak_ptr<AppCore>*>(data);
+            if (auto owner = weak->lock()) release_waiting_pages(*owner);
+            return G_SOURCE_REMOVE;
+          },
+          new std::weak_ptr<AppCore>(core.self),
+          [](gpointer data) noexcept { delete static_cast<std::weak_ptr<AppCore>*>(data); });
     core.after_first_page.push_back([weak = core.self, label = config.label, href = url->href()] {
       if (auto owner = weak.lock())
-        if (WindowRecord* record = owner->find(label)) webkit_web_view_load_uri(record->view, href.c_str());
+        if (WindowRecord* record = owner->find(label))
+          webkit_web_view_load_uri(record->view, href.c_str());
     });
   } else {
     webkit_web_view_load_uri(view, url->href().c_str());
@@ -411,21 +430,18 @@ Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
 App Window::app() const { return App(core_); }
 
 void Window::show() const {
-  detail::request(core_, label_, [](detail::WindowRecord& record) {
-    gtk_widget_show(GTK_WIDGET(record.window));
-  });
+  detail::request(core_, label_,
+                  [](detail::WindowRecord& record) { gtk_widget_show(GTK_WIDGET(record.window)); });
 }
 
 void Window::hide() const {
-  detail::request(core_, label_, [](detail::WindowRecord& record) {
-    gtk_widget_hide(GTK_WIDGET(record.window));
-  });
+  detail::request(core_, label_,
+                  [](detail::WindowRecord& record) { gtk_widget_hide(GTK_WIDGET(record.window)); });
 }
 
 void Window::unminimize() const {
-  detail::request(core_, label_, [](detail::WindowRecord& record) {
-    gtk_window_deiconify(record.window);
-  });
+  detail::request(core_, label_,
+                  [](detail::WindowRecord& record) { gtk_window_deiconify(record.window); });
 }
 
 void Window::set_focus() const {
@@ -483,16 +499,16 @@ void Window::reload() const {
 }
 
 void Window::show_page(std::string html, std::string url) const {
-  detail::request(core_, label_, [html = std::move(html), url = std::move(url)](detail::WindowRecord& record) {
-    record.shell_page_pending = true;
-    webkit_web_view_load_alternate_html(record.view, html.c_str(), url.c_str(), nullptr);
-  });
+  detail::request(
+      core_, label_, [html = std::move(html), url = std::move(url)](detail::WindowRecord& record) {
+        record.shell_page_pending = true;
+        webkit_web_view_load_alternate_html(record.view, html.c_str(), url.c_str(), nullptr);
+      });
 }
 
 void Window::close() const {
-  detail::request(core_, label_, [](detail::WindowRecord& record) {
-    gtk_window_close(record.window);
-  });
+  detail::request(core_, label_,
+                  [](detail::WindowRecord& record) { gtk_window_close(record.window); });
 }
 
 void Window::toggle_maximize() const {
@@ -537,7 +553,8 @@ void Window::set_size(int width, int height) const {
 }
 
 void Window::maximize() const {
-  detail::request(core_, label_, [](detail::WindowRecord& record) { gtk_window_maximize(record.window); });
+  detail::request(core_, label_,
+                  [](detail::WindowRecord& record) { gtk_window_maximize(record.window); });
 }
 
 void Window::set_fullscreen(bool fullscreen) const {
@@ -589,15 +606,15 @@ std::optional<FrameExtents> read_frame_extents(GdkWindow* surface) {
   gint length = 0;
   guchar* data = nullptr;
   if (!gdk_property_get(surface, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"),
-                        gdk_atom_intern_static_string("CARDINAL"), 0, 16, FALSE, &type, &format, &length,
-                        &data))
+                        gdk_atom_intern_static_string("CARDINAL"), 0, 16, FALSE, &type, &format,
+                        &length, &data))
     return std::nullopt;
   std::optional<FrameExtents> extents;
   // Format-32 data arrives as longs, while the length counts four bytes an item.
   if (format == 32 && length >= 16) {
     const auto* values = reinterpret_cast<const long*>(data);
-    extents = FrameExtents{static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
-                           static_cast<int>(values[3])};
+    extents = FrameExtents{static_cast<int>(values[0]), static_cast<int>(values[1]),
+                           static_cast<int>(values[2]), static_cast<int>(values[3])};
   }
   g_free(data);
   return extents;
@@ -623,7 +640,8 @@ namespace {
 GdkMonitor* monitor_of(GtkWindow* window) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
-  GdkMonitor* monitor = surface != nullptr ? gdk_display_get_monitor_at_window(display, surface) : nullptr;
+  GdkMonitor* monitor =
+      surface != nullptr ? gdk_display_get_monitor_at_window(display, surface) : nullptr;
   return monitor != nullptr ? monitor : gdk_display_get_primary_monitor(display);
 }
 
@@ -631,58 +649,60 @@ GdkMonitor* monitor_of(GtkWindow* window) {
 }  // namespace detail
 
 Result<WindowInfo> Window::info() const {
-  return detail::ask<WindowInfo>(core_, label_, [](detail::WindowRecord& record) -> Result<WindowInfo> {
-    GtkWindow* window = record.window;
-    GtkWidget* widget = GTK_WIDGET(window);
-    WindowInfo info;
-    const int scale = gtk_widget_get_scale_factor(widget);
-    info.scale_factor = scale;
-    const char* title = gtk_window_get_title(window);
-    info.title = title != nullptr ? title : "";
-    info.visible = gtk_widget_get_visible(widget);
-    info.focused = gtk_window_is_active(window);
-    info.maximized = gtk_window_is_maximized(window);
-    info.resizable = gtk_window_get_resizable(window);
-    info.decorated = gtk_window_get_decorated(window);
-    info.closable = gtk_window_get_deletable(window);
-    info.enabled = gtk_widget_get_sensitive(widget);
-    info.always_on_top = record.config.always_on_top;
-    info.maximizable = record.config.maximizable;
-    info.minimizable = record.config.minimizable;
-    if (GdkWindow* surface = gtk_widget_get_window(widget)) {
-      const GdkWindowState state = gdk_window_get_state(surface);
-      info.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-      info.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-      info.always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0 || info.always_on_top;
-      int x = 0;
-      int y = 0;
-      gdk_window_get_origin(surface, &x, &y);
-      info.inner_x = x * scale;
-      info.inner_y = y * scale;
-      const auto extents = detail::frame_extents(record, surface, info.maximized || info.fullscreen);
-      info.outer_x = (x - extents.left) * scale;
-      info.outer_y = (y - extents.top) * scale;
-      int width = 0;
-      int height = 0;
-      gtk_window_get_size(window, &width, &height);
-      info.outer_width = (width + extents.left + extents.right) * scale;
-      info.outer_height = (height + extents.top + extents.bottom) * scale;
-    }
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(window, &width, &height);
-    info.inner_width = width * scale;
-    info.inner_height = height * scale;
-    if (info.outer_width == 0) {
-      info.outer_width = info.inner_width;
-      info.outer_height = info.inner_height;
-    }
-    GtkSettings* settings = gtk_widget_get_settings(widget);
-    gboolean dark = FALSE;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
-    info.dark_theme = dark != FALSE;
-    return info;
-  });
+  return detail::ask<WindowInfo>(
+      core_, label_, [](detail::WindowRecord& record) -> Result<WindowInfo> {
+        GtkWindow* window = record.window;
+        GtkWidget* widget = GTK_WIDGET(window);
+        WindowInfo info;
+        const int scale = gtk_widget_get_scale_factor(widget);
+        info.scale_factor = scale;
+        const char* title = gtk_window_get_title(window);
+        info.title = title != nullptr ? title : "";
+        info.visible = gtk_widget_get_visible(widget);
+        info.focused = gtk_window_is_active(window);
+        info.maximized = gtk_window_is_maximized(window);
+        info.resizable = gtk_window_get_resizable(window);
+        info.decorated = gtk_window_get_decorated(window);
+        info.closable = gtk_window_get_deletable(window);
+        info.enabled = gtk_widget_get_sensitive(widget);
+        info.always_on_top = record.config.always_on_top;
+        info.maximizable = record.config.maximizable;
+        info.minimizable = record.config.minimizable;
+        if (GdkWindow* surface = gtk_widget_get_window(widget)) {
+          const GdkWindowState state = gdk_window_get_state(surface);
+          info.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+          info.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+          info.always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0 || info.always_on_top;
+          int x = 0;
+          int y = 0;
+          gdk_window_get_origin(surface, &x, &y);
+          info.inner_x = x * scale;
+          info.inner_y = y * scale;
+          const auto extents =
+              detail::frame_extents(record, surface, info.maximized || info.fullscreen);
+          info.outer_x = (x - extents.left) * scale;
+          info.outer_y = (y - extents.top) * scale;
+          int width = 0;
+          int height = 0;
+          gtk_window_get_size(window, &width, &height);
+          info.outer_width = (width + extents.left + extents.right) * scale;
+          info.outer_height = (height + extents.top + extents.bottom) * scale;
+        }
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(window, &width, &height);
+        info.inner_width = width * scale;
+        info.inner_height = height * scale;
+        if (info.outer_width == 0) {
+          info.outer_width = info.inner_width;
+          info.outer_height = info.inner_height;
+        }
+        GtkSettings* settings = gtk_widget_get_settings(widget);
+        gboolean dark = FALSE;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+        info.dark_theme = dark != FALSE;
+        return info;
+      });
 }
 
 std::vector<MonitorInfo> App::monitors() const {
@@ -698,9 +718,10 @@ std::vector<MonitorInfo> App::monitors() const {
 }
 
 Result<MonitorInfo> Window::monitor() const {
-  return detail::ask<MonitorInfo>(core_, label_, [](detail::WindowRecord& record) -> Result<MonitorInfo> {
-    return detail::describe(detail::monitor_of(record.window));
-  });
+  return detail::ask<MonitorInfo>(core_, label_,
+                                  [](detail::WindowRecord& record) -> Result<MonitorInfo> {
+                                    return detail::describe(detail::monitor_of(record.window));
+                                  });
 }
 
 Result<bool> Window::is_visible() const {
@@ -717,7 +738,8 @@ Result<bool> Window::is_focused() const {
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(record.window));
     if (surface == nullptr) return false;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GdkWindow* active = gdk_screen_get_active_window(gtk_widget_get_screen(GTK_WIDGET(record.window)));
+    GdkWindow* active =
+        gdk_screen_get_active_window(gtk_widget_get_screen(GTK_WIDGET(record.window)));
     G_GNUC_END_IGNORE_DEPRECATIONS
     const bool focused = active != nullptr && active == surface;
     if (active != nullptr) g_object_unref(active);

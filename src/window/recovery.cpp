@@ -76,7 +76,8 @@ void on_process_ended(const platform::Window& window, const platform::WindowEven
   auto& recovery = state.windows[window.label()];
   const auto response = recovery.crashes.record(Clock::now());
   if (response == CrashResponse::reload) {
-    std::fprintf(stderr, "[webview] %s: the page's web process ended (%s); loading the page again\n",
+    std::fprintf(stderr,
+                 "[webview] %s: the page's web process ended (%s); loading the page again\n",
                  window.label().c_str(), describe(event.process_end));
     window.reload();
     return;
@@ -101,7 +102,8 @@ void on_load_failed(const platform::Window& window, platform::WindowEvent& event
   const auto delay = offline_retry_delay(recovery.attempts++);
   recovery.offline_shown = true;
   const unsigned generation = ++recovery.generation;
-  std::fprintf(stderr, "[webview] %s: %s cannot be reached; showing the offline page, next try in %lld s\n",
+  std::fprintf(stderr,
+               "[webview] %s: %s cannot be reached; showing the offline page, next try in %lld s\n",
                window.label().c_str(), event.url.c_str(), static_cast<long long>(delay.count()));
   window.show_page(offline_page(delay), event.url);
   event.handled = true;
@@ -146,7 +148,8 @@ std::string offline_page(std::chrono::seconds retry_in) {
 
 std::string reload_page(const std::string& url) {
   // A script string that cannot end the script element it sits in.
-  std::string literal = nlohmann::json(url).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string literal =
+      nlohmann::json(url).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   for (auto at = literal.find('<'); at != std::string::npos; at = literal.find('<', at))
     literal.replace(at, 1, "\\u003c");
   std::string html(pages::reload);

@@ -50,7 +50,8 @@ std::vector<std::string> spell_languages(const LocaleVariables& locale,
 
   std::vector<std::string> chosen;
   auto choose = [&](const std::string& tag) {
-    if (tag.empty() || std::ranges::find(chosen, tag) != chosen.end() || !installed(tag)) return false;
+    if (tag.empty() || std::ranges::find(chosen, tag) != chosen.end() || !installed(tag))
+      return false;
     chosen.push_back(tag);
     return true;
   };

@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* web_process_name = "WebKitWebProces";  // as the kernel shortens it
-constexpr unsigned long page_background = 0xf6f5f2;           // the shell's own pages
+constexpr unsigned long page_background = 0xf6f5f2;          // the shell's own pages
 
 class ResilienceTest : public ShellTest {
  protected:
@@ -55,13 +55,16 @@ TEST_F(ResilienceTest, AKilledWebProcessReloadsThePageAndASecondDeathOffersARelo
 
   for (pid_t pid : web_processes(shell)) kill(pid, SIGKILL);
   ASSERT_TRUE(server.wait_for_report("load", 2)) << shell.output();
-  EXPECT_NE(lines_of(shell, "main: the page's web process ended (it crashed); loading the page again"), "")
+  EXPECT_NE(
+      lines_of(shell, "main: the page's web process ended (it crashed); loading the page again"),
+      "")
       << shell.output();
 
   // A second death within the minute: the page is not loaded by itself again.
   for (pid_t pid : web_processes(shell)) kill(pid, SIGKILL);
-  ASSERT_TRUE(wait_until([&] { return !lines_of(shell, "main: the page's web process ended again").empty(); }))
-      << shell.output();
+  ASSERT_TRUE(wait_until([&] {
+    return !lines_of(shell, "main: the page's web process ended again").empty();
+  })) << shell.output();
   ASSERT_TRUE(shows_shell_page(*window)) << shell.output();
   EXPECT_FALSE(server.wait_for_report("load", 3, 1500ms));
 
@@ -78,12 +81,14 @@ TEST_F(ResilienceTest, AnUnreachableServerShowsTheOfflinePageUntilItAnswersAgain
   auto shell = launch();
   auto window = wait_for_window("Tevani");
   ASSERT_TRUE(window);
-  ASSERT_TRUE(wait_until([&] { return !lines_of(shell, "cannot be reached; showing the offline page").empty(); }))
-      << shell.output();
+  ASSERT_TRUE(wait_until([&] {
+    return !lines_of(shell, "cannot be reached; showing the offline page").empty();
+  })) << shell.output();
   ASSERT_TRUE(shows_shell_page(*window)) << shell.output();
   // It keeps trying while the server is away.
-  ASSERT_TRUE(wait_until([&] { return lines_starting(shell.output(), "[webview] main: ").size() >= 2; }))
-      << shell.output();
+  ASSERT_TRUE(wait_until([&] {
+    return lines_starting(shell.output(), "[webview] main: ").size() >= 2;
+  })) << shell.output();
 
   server.listen_again();
   const auto back = std::chrono::steady_clock::now();
@@ -92,6 +97,26 @@ TEST_F(ResilienceTest, AnUnreachableServerShowsTheOfflinePageUntilItAnswersAgain
   EXPECT_LT(std::chrono::steady_clock::now() - back, 10s);
   EXPECT_EQ((*load)["href"], server.url("/"));
   EXPECT_TRUE(wait_until([&] { return colour_at(*window, 12, 12) != page_background; }));
+}
+
+TEST_F(ResilienceTest, AnHttpErrorPageIsShownAsTheServerSentIt) {
+  server.set_start_page("/__status?code=503");
+  auto shell = launch();
+  auto load = server.wait_for_report("load");
+  ASSERT_TRUE(load) << shell.output();
+  EXPECT_EQ((*load)["href"], server.url("/__status?code=503"));
+  EXPECT_EQ(lines_of(shell, "offline page"), "");
+}
+
+TEST_F(ResilienceTest, PrintingFromThePageOpensThePrintDialog) {
+  server.set_start_page("/print.html");
+  auto shell = launch();
+  ASSERT_TRUE(server.wait_for_report("load")) << shell.output();
+  auto window = wait_for_window("Tevani");
+  ASSERT_TRUE(window);
+  x11.click_centre(*window);
+  ASSERT_TRUE(server.wait_for_report("printing")) << shell.output();
+  EXPECT_TRUE(wait_for_window("Print")) << shell.output();
 }
 
 TEST_F(ResilienceTest, AMisspelledWordIsMarkedInATextArea) {
@@ -133,20 +158,21 @@ TEST_F(ResilienceTest, AMisspelledWordIsMarkedInATextArea) {
 
 TEST_F(ResilienceTest, PagesFollowTheDesktopColourSchemeWithoutAReload) {
   std::atomic<unsigned> scheme{1};  // prefer dark
-  BusService portal(
-      desktop.bus_address(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-      R"(<node>
+  BusService portal(desktop.bus_address(), "org.freedesktop.portal.Desktop",
+                    "/org/freedesktop/portal/desktop",
+                    R"(<node>
   <interface name="org.freedesktop.portal.Settings">
     <method name="ReadOne"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
     <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
     <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
   </interface>
 </node>)",
-      [&](const BusCall& call) -> std::string {
-        if (call.arguments != "('org.freedesktop.appearance', 'color-scheme')") return "";
-        const std::string value = "<uint32 " + std::to_string(scheme.load()) + ">";
-        return call.method == "Read" ? "(<" + value + ">,)" : "(" + value + ",)";
-      });
+                    [&](const BusCall& call) -> std::string {
+                      if (call.arguments != "('org.freedesktop.appearance', 'color-scheme')")
+                        return "";
+                      const std::string value = "<uint32 " + std::to_string(scheme.load()) + ">";
+                      return call.method == "Read" ? "(<" + value + ">,)" : "(" + value + ",)";
+                    });
   server.set_start_page("/scheme.html");
   auto shell = launch();
   auto last_dark = [&] {
@@ -166,25 +192,29 @@ TEST_F(ResilienceTest, PagesFollowTheDesktopColourSchemeWithoutAReload) {
   EXPECT_TRUE(changes(1, true)) << shell.output();
   EXPECT_TRUE(changes(0, false)) << shell.output();  // no preference: the light theme's own
   EXPECT_EQ(server.reports("load").size(), 1u);
-  for (const auto& report : server.reports("scheme")) EXPECT_EQ(report["instance"], server.reports("load")[0]["instance"]);
+  for (const auto& report : server.reports("scheme"))
+    EXPECT_EQ(report["instance"], server.reports("load")[0]["instance"]);
 }
 
 TEST_F(ResilienceTest, WebProcessesRunInAMountNamespaceOfTheirOwn) {
-  ASSERT_TRUE(std::filesystem::exists("/usr/bin/bwrap")) << "bubblewrap is a dependency of the web engine";
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/bwrap"))
+      << "bubblewrap is a dependency of the web engine";
   auto shell = launch();
   ASSERT_TRUE(server.wait_for_report("load")) << shell.output();
-  const auto own = std::filesystem::read_symlink("/proc/" + std::to_string(shell.pid()) + "/ns/mnt");
+  const auto own =
+      std::filesystem::read_symlink("/proc/" + std::to_string(shell.pid()) + "/ns/mnt");
   const auto processes = web_processes(shell);
   ASSERT_FALSE(processes.empty()) << shell.output();
   for (pid_t pid : processes)
-    EXPECT_NE(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/mnt"), own) << pid;
+    EXPECT_NE(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/mnt"), own)
+        << pid;
   EXPECT_EQ(lines_of(shell, "without the sandbox"), "");
 }
 
 TEST_F(ResilienceTest, ApplicationPagesNotifyThroughTheDesktopAndOtherOriginsAreRefused) {
-  BusService notifications(
-      desktop.bus_address(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      R"(<node>
+  BusService notifications(desktop.bus_address(), "org.freedesktop.Notifications",
+                           "/org/freedesktop/Notifications",
+                           R"(<node>
   <interface name="org.freedesktop.Notifications">
     <method name="Notify">
       <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
@@ -200,12 +230,13 @@ TEST_F(ResilienceTest, ApplicationPagesNotifyThroughTheDesktopAndOtherOriginsAre
     <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
   </interface>
 </node>)",
-      [](const BusCall& call) -> std::string {
-        if (call.method == "Notify") return "(uint32 7,)";
-        if (call.method == "GetCapabilities") return "(['actions', 'body'],)";
-        if (call.method == "GetServerInformation") return "('stand-in', 'tests', '1', '1.2')";
-        return "";
-      });
+                           [](const BusCall& call) -> std::string {
+                             if (call.method == "Notify") return "(uint32 7,)";
+                             if (call.method == "GetCapabilities") return "(['actions', 'body'],)";
+                             if (call.method == "GetServerInformation")
+                               return "('stand-in', 'tests', '1', '1.2')";
+                             return "";
+                           });
   const std::string other = std::string("http://") + FixtureServer::payment_host + ":" +
                             std::to_string(server.port()) + "/notify.html";
   server.set_start_page("/notify.html?then=" + other);
@@ -217,7 +248,8 @@ TEST_F(ResilienceTest, ApplicationPagesNotifyThroughTheDesktopAndOtherOriginsAre
   auto notified = [&] {
     std::size_t count = 0;
     for (const auto& call : notifications.calls())
-      if (call.method == "Notify" && call.arguments.find("'Note saved'") != std::string::npos) ++count;
+      if (call.method == "Notify" && call.arguments.find("'Note saved'") != std::string::npos)
+        ++count;
     return count;
   };
   ASSERT_TRUE(wait_until([&] { return notified() == 1; })) << shell.output();
@@ -228,7 +260,8 @@ TEST_F(ResilienceTest, ApplicationPagesNotifyThroughTheDesktopAndOtherOriginsAre
   EXPECT_TRUE(wait_for_window("Tevani")) << shell.output();
   auto refused = server.wait_for_report("notify", 2);
   ASSERT_TRUE(refused) << shell.output();
-  EXPECT_EQ((*refused)["host"], std::string(FixtureServer::payment_host) + ":" + std::to_string(server.port()));
+  EXPECT_EQ((*refused)["host"],
+            std::string(FixtureServer::payment_host) + ":" + std::to_string(server.port()));
   EXPECT_EQ((*refused)["permission"], "denied");
   EXPECT_EQ(notified(), 1u);
 }

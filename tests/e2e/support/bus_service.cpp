@@ -6,7 +6,6 @@
 
 namespace tevani::e2e {
 
-
 namespace {
 
 void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -18,7 +17,8 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
   service->record(call);
   const std::string reply = service->reply_to(call);
   GError* error = nullptr;
-  GVariant* value = reply.empty() ? nullptr : g_variant_parse(nullptr, reply.c_str(), nullptr, nullptr, &error);
+  GVariant* value =
+      reply.empty() ? nullptr : g_variant_parse(nullptr, reply.c_str(), nullptr, nullptr, &error);
   if (error != nullptr) {
     g_dbus_method_invocation_return_gerror(invocation, error);
     g_error_free(error);
@@ -29,8 +29,8 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
 
 }  // namespace
 
-BusService::BusService(const std::string& address, const std::string& name,
-                       const std::string& path, const std::string& interface_xml, Replier replier)
+BusService::BusService(const std::string& address, const std::string& name, const std::string& path,
+                       const std::string& interface_xml, Replier replier)
     : path_(path), replier_(std::move(replier)) {
   const std::string failure = loop_.start(
       [&, this]() -> std::string {
@@ -40,17 +40,19 @@ BusService::BusService(const std::string& address, const std::string& name,
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, &error);
-        GDBusNodeInfo* node = bus_ ? g_dbus_node_info_new_for_xml(interface_xml.c_str(), &error) : nullptr;
+        GDBusNodeInfo* node =
+            bus_ ? g_dbus_node_info_new_for_xml(interface_xml.c_str(), &error) : nullptr;
         if (node != nullptr) interface_ = node->interfaces[0]->name;
         static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
-        bool ok = node != nullptr && g_dbus_connection_register_object(bus_, path.c_str(), node->interfaces[0],
-                                                                       &vtable, this, nullptr, &error) != 0;
+        bool ok = node != nullptr &&
+                  g_dbus_connection_register_object(bus_, path.c_str(), node->interfaces[0],
+                                                    &vtable, this, nullptr, &error) != 0;
         if (node != nullptr) g_dbus_node_info_unref(node);
         if (ok) {
           GVariant* reply = g_dbus_connection_call_sync(
-              bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-              g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-              nullptr, &error);
+              bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+              "RequestName", g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"),
+              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
           ok = reply != nullptr;
           if (reply != nullptr) g_variant_unref(reply);
         }
@@ -70,8 +72,8 @@ BusService::~BusService() { loop_.stop(); }
 void BusService::emit(const std::string& signal, const std::string& parameters) {
   loop_.run([&] {
     GVariant* value = g_variant_parse(nullptr, parameters.c_str(), nullptr, nullptr, nullptr);
-    g_dbus_connection_emit_signal(bus_, nullptr, path_.c_str(), interface_.c_str(), signal.c_str(), value,
-                                  nullptr);
+    g_dbus_connection_emit_signal(bus_, nullptr, path_.c_str(), interface_.c_str(), signal.c_str(),
+                                  value, nullptr);
     g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
   });
 }

@@ -36,7 +36,8 @@ class BusService {
   BusService& operator=(const BusService&) = delete;
 
   std::vector<BusCall> calls();
-  bool wait_for_calls(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool wait_for_calls(std::size_t count,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
   void record(BusCall call);
   std::string reply_to(const BusCall& call) const { return replier_ ? replier_(call) : ""; }
   // Emits a signal of the served interface from the served object; the

@@ -43,7 +43,8 @@ bool window_manager_ready(const std::string& display) {
 }
 
 // A session bus with no activatable services: nothing starts behind a test's back.
-constexpr const char* bus_config = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+constexpr const char* bus_config =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -80,13 +81,13 @@ Desktop::Desktop() {
   // Xvfb picks a free display number and writes it to the descriptor.
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-  xvfb_ = std::make_unique<Process>(Process::start(
-      {{"/usr/bin/Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1920x1080x24",
-        "-nolisten", "tcp", "-noreset"},
-       {{"PATH", "/usr/bin:/bin"}},
-       root_ / "xvfb.log",
-       pipe_fds[1],
-       {}}));
+  xvfb_ = std::make_unique<Process>(
+      Process::start({{"/usr/bin/Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
+                       "1920x1080x24", "-nolisten", "tcp", "-noreset"},
+                      {{"PATH", "/usr/bin:/bin"}},
+                      root_ / "xvfb.log",
+                      pipe_fds[1],
+                      {}}));
   close(pipe_fds[1]);
   std::string number = read_line(pipe_fds[0], std::chrono::seconds(20));
   close(pipe_fds[0]);
@@ -102,13 +103,13 @@ Desktop::Desktop() {
   std::string config = bus_config;
   config.replace(config.find("@DIR@"), 5, (home_ / "bus").string());
   std::ofstream(root_ / "bus.conf") << config;
-  bus_ = std::make_unique<Process>(Process::start(
-      {{"/usr/bin/dbus-daemon", "--config-file=" + (root_ / "bus.conf").string(), "--nofork",
-        "--print-address"},
-       base,
-       root_ / "bus.log",
-       -1,
-       {}}));
+  bus_ = std::make_unique<Process>(
+      Process::start({{"/usr/bin/dbus-daemon", "--config-file=" + (root_ / "bus.conf").string(),
+                       "--nofork", "--print-address"},
+                      base,
+                      root_ / "bus.log",
+                      -1,
+                      {}}));
   wait_until([this] {
     std::ifstream in(root_ / "bus.log");
     std::string line;
@@ -144,15 +145,16 @@ Environment Desktop::environment() const {
       {"XDG_DATA_DIRS", (root_ / "share").string()},
   };
   // A sanitizer run's options (and suppressions) reach the shell under test.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "G_SLICE"})
+  for (const char* name :
+       {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "G_SLICE"})
     if (const char* value = std::getenv(name)) env.emplace(name, value);
   return env;
 }
 
 void Desktop::install_url_handler() {
   const auto recorder = root_ / "record-url";
-  std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (root_ / "opened-urls").string()
-                          << "'\n";
+  std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '"
+                          << (root_ / "opened-urls").string() << "'\n";
   std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
   const std::vector<std::string> schemes{"http", "https", "mailto", "tel"};
   std::filesystem::create_directories(home_ / ".local/share/applications");

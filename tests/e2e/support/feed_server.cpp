@@ -9,7 +9,6 @@
 
 namespace tevani::e2e {
 
-
 namespace {
 
 void run(const std::string& command) {
@@ -22,12 +21,13 @@ std::string read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) noexcept {
+void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                gpointer data) noexcept {
   auto* feed = static_cast<FeedServer*>(data);
   auto answer = feed->answer(path);
   soup_server_message_set_status(message, answer.status, nullptr);
-  soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY, answer.body.data(),
-                                   answer.body.size());
+  soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY,
+                                   answer.body.data(), answer.body.size());
 }
 
 }  // namespace
@@ -36,17 +36,19 @@ FeedServer::FeedServer(const std::filesystem::path& folder, unsigned port)
     : port_(port), authority_(folder / "authority.pem") {
   std::filesystem::create_directories(folder);
   const std::string d = folder.string();
-  run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TevaniTestAuthority -keyout " + d +
-      "/authority.key -out " + d + "/authority.pem");
-  run("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + d + "/server.key -out " + d +
-      "/server.csr");
-  std::ofstream(folder / "server.ext") << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
+  run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TevaniTestAuthority -keyout " +
+      d + "/authority.key -out " + d + "/authority.pem");
+  run("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + d + "/server.key -out " +
+      d + "/server.csr");
+  std::ofstream(folder / "server.ext")
+      << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
   run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/authority.pem -CAkey " + d +
-      "/authority.key -CAcreateserial -days 2 -extfile " + d + "/server.ext -out " + d + "/server.pem");
+      "/authority.key -CAcreateserial -days 2 -extfile " + d + "/server.ext -out " + d +
+      "/server.pem");
 
   GError* error = nullptr;
-  GTlsCertificate* certificate =
-      g_tls_certificate_new_from_files((folder / "server.pem").c_str(), (folder / "server.key").c_str(), &error);
+  GTlsCertificate* certificate = g_tls_certificate_new_from_files(
+      (folder / "server.pem").c_str(), (folder / "server.key").c_str(), &error);
   if (certificate == nullptr) {
     std::string message = error->message;
     g_error_free(error);
@@ -61,7 +63,8 @@ FeedServer::FeedServer(const std::filesystem::path& folder, unsigned port)
         GSocketAddress* address = g_inet_socket_address_new(host, static_cast<guint16>(port_));
         g_object_unref(host);
         GError* problem = nullptr;
-        const bool listening = soup_server_listen(server_, address, SOUP_SERVER_LISTEN_HTTPS, &problem);
+        const bool listening =
+            soup_server_listen(server_, address, SOUP_SERVER_LISTEN_HTTPS, &problem);
         g_object_unref(address);
         if (listening) return "";
         std::string why = problem->message;
@@ -72,7 +75,8 @@ FeedServer::FeedServer(const std::filesystem::path& folder, unsigned port)
         soup_server_disconnect(server_);
         g_object_unref(server_);
       });
-  if (!failure.empty()) throw std::runtime_error("feed server on port " + std::to_string(port) + ": " + failure);
+  if (!failure.empty())
+    throw std::runtime_error("feed server on port " + std::to_string(port) + ": " + failure);
 }
 
 FeedServer::~FeedServer() { stop(); }
@@ -102,8 +106,8 @@ FeedServer::Answer FeedServer::answer(const std::string& path) {
 
 std::string sign_package(const std::filesystem::path& package, const std::string& trusted_comment) {
   const auto signature = package.string() + ".minisig";
-  run(std::string("minisign -S -s '") + TEVANI_TEST_UPDATE_KEY + "' -m '" + package.string() + "' -x '" +
-      signature + "' -t '" + trusted_comment + "'");
+  run(std::string("minisign -S -s '") + TEVANI_TEST_UPDATE_KEY + "' -m '" + package.string() +
+      "' -x '" + signature + "' -t '" + trusted_comment + "'");
   return read_file(signature);
 }
 

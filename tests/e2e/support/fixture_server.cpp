@@ -9,7 +9,6 @@
 
 namespace tevani::e2e {
 
-
 namespace {
 
 void on_report(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
@@ -31,7 +30,8 @@ void on_report(SoupServer*, SoupServerMessage* message, const char* path, GHashT
 void on_download(SoupServer*, SoupServerMessage* message, const char*, GHashTable* query,
                  gpointer) noexcept {
   auto lookup = [query](const char* key) -> std::string {
-    const char* value = query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, key)) : nullptr;
+    const char* value =
+        query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, key)) : nullptr;
     return value != nullptr ? value : "";
   };
   const std::string name = lookup("name");
@@ -61,6 +61,21 @@ void on_download(SoupServer*, SoupServerMessage* message, const char*, GHashTabl
       message, g_object_unref);
   g_source_attach(timer, g_main_context_get_thread_default());
   g_source_unref(timer);
+}
+
+// /__status?code=N: an error page of the server's own with that status, which
+// reports its load like the fixture pages do.
+void on_status(SoupServer*, SoupServerMessage* message, const char*, GHashTable* query,
+               gpointer) noexcept {
+  const char* code =
+      query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "code")) : nullptr;
+  static const char page[] =
+      "<!DOCTYPE html><title>Down for maintenance</title><script src=\"/report.js\"></script>"
+      "<p>Down for maintenance</p>";
+  soup_server_message_set_status(
+      message, code != nullptr ? static_cast<guint>(std::strtoul(code, nullptr, 10)) : 500u,
+      nullptr);
+  soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, page, sizeof page - 1);
 }
 
 // /__truncated: a download whose connection ends long before its promised length.
@@ -104,6 +119,7 @@ FixtureServer::FixtureServer(unsigned port) : port_(port) {
         soup_server_add_handler(soup, "/__report/", on_report, this, nullptr);
         soup_server_add_handler(soup, "/__download", on_download, nullptr, nullptr);
         soup_server_add_handler(soup, "/__truncated", on_truncated, nullptr, nullptr);
+        soup_server_add_handler(soup, "/__status", on_status, nullptr, nullptr);
         server_->on_request([this](const std::string& path) -> std::optional<std::string> {
           count_request(path);
           std::lock_guard lock(mutex_);
@@ -128,7 +144,8 @@ bool FixtureServer::listen_on_other_hosts(std::string& error) {
   // A second loopback host stands for the rest of the web: a page there is
   // outside the application, yet nothing leaves the machine.
   SoupServer* soup = server_->soup();
-  return listen_also(soup, outside_host, port_, error) && listen_also(soup, payment_host, port_, error);
+  return listen_also(soup, outside_host, port_, error) &&
+         listen_also(soup, payment_host, port_, error);
 }
 
 void FixtureServer::stop_listening() {
@@ -140,7 +157,8 @@ void FixtureServer::listen_again() {
   loop_.run([&] {
     if (listen_also(server_->soup(), "127.0.0.1", port_, error)) listen_on_other_hosts(error);
   });
-  if (!error.empty()) throw std::runtime_error("fixture server on port " + std::to_string(port_) + ": " + error);
+  if (!error.empty())
+    throw std::runtime_error("fixture server on port " + std::to_string(port_) + ": " + error);
 }
 
 std::string FixtureServer::url(const std::string& path) const {

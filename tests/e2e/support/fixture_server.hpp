@@ -42,8 +42,9 @@ class FixtureServer {
   // Reports under this name so far, oldest first; each body parsed as JSON.
   std::vector<nlohmann::json> reports(const std::string& name);
   // Waits until at least `count` reports with this name have arrived.
-  std::optional<nlohmann::json> wait_for_report(const std::string& name, std::size_t count = 1,
-                                                std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  std::optional<nlohmann::json> wait_for_report(
+      const std::string& name, std::size_t count = 1,
+      std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Number of GET requests for a path.
   std::size_t requests(const std::string& path);
 
@@ -61,7 +62,7 @@ class FixtureServer {
   void count_request(const std::string& path);
 
  private:
-  bool listen_on_other_hosts(std::string& error);  // on the loop's thread
+  bool listen_on_other_hosts(std::string& error);    // on the loop's thread
   std::unique_ptr<devserver::StaticServer> server_;  // lives on the loop's thread
   unsigned port_;
   std::mutex mutex_;

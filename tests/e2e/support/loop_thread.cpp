@@ -6,7 +6,8 @@
 
 namespace tevani::e2e {
 
-LoopThread::LoopThread() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {}
+LoopThread::LoopThread()
+    : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {}
 
 LoopThread::~LoopThread() {
   stop();

@@ -1,17 +1,17 @@
 #include "process.hpp"
 
 #include <fcntl.h>
-#include <utility>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 
 namespace tevani::e2e {
@@ -52,7 +52,9 @@ Process Process::start(const Options& options) {
 }
 
 Process::Process(Process&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), status_(other.status_), output_(std::move(other.output_)) {}
+    : pid_(std::exchange(other.pid_, -1)),
+      status_(other.status_),
+      output_(std::move(other.output_)) {}
 
 Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
@@ -116,9 +118,11 @@ std::vector<pid_t> descendants_named(pid_t ancestor, const std::string& name) {
     if (!std::getline(stat, line)) continue;
     const auto open = line.find('(');
     const auto close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 4 > line.size()) continue;
+    if (open == std::string::npos || close == std::string::npos || close + 4 > line.size())
+      continue;
     const pid_t parent = static_cast<pid_t>(std::strtol(line.c_str() + close + 4, nullptr, 10));
-    processes[static_cast<pid_t>(std::stol(pid_text))] = {parent, line.substr(open + 1, close - open - 1)};
+    processes[static_cast<pid_t>(std::stol(pid_text))] = {parent,
+                                                          line.substr(open + 1, close - open - 1)};
   }
   std::vector<pid_t> found;
   for (const auto& [pid, process] : processes) {

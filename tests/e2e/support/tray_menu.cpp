@@ -28,8 +28,9 @@ GDBusConnection* connect(const std::string& address) {
 
 GVariant* call(GDBusConnection* connection, const std::string& destination, const std::string& path,
                const char* interface, const char* method, GVariant* parameters) {
-  return g_dbus_connection_call_sync(connection, destination.c_str(), path.c_str(), interface, method,
-                                     parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  return g_dbus_connection_call_sync(connection, destination.c_str(), path.c_str(), interface,
+                                     method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                                     nullptr, nullptr);
 }
 
 std::vector<std::string> names_of(GDBusConnection* connection, pid_t pid) {
@@ -41,8 +42,9 @@ std::vector<std::string> names_of(GDBusConnection* connection, pid_t pid) {
   g_variant_get(reply, "(as)", &iterator);
   const gchar* name = nullptr;
   while (g_variant_iter_loop(iterator, "&s", &name)) {
-    GVariant* owner = call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "GetConnectionUnixProcessID", g_variant_new("(s)", name));
+    GVariant* owner =
+        call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+             "GetConnectionUnixProcessID", g_variant_new("(s)", name));
     if (owner == nullptr) continue;
     guint32 owner_pid = 0;
     g_variant_get(owner, "(u)", &owner_pid);
@@ -85,34 +87,37 @@ std::vector<std::string> bus_names_of(const std::string& bus_address, pid_t pid)
 }
 
 std::optional<TrayMenu> TrayMenu::find(const std::string& bus_address, pid_t pid,
-                                       const std::string& tray_id, std::chrono::milliseconds timeout) {
+                                       const std::string& tray_id,
+                                       std::chrono::milliseconds timeout) {
   GDBusConnection* connection = connect(bus_address);
   // The library writes "-" in an id as "_", which object paths allow.
   std::string path = "/org/ayatana/NotificationItem/" + tray_id + "/Menu";
   std::replace(path.begin(), path.end(), '-', '_');
   std::optional<std::string> owner;
-  wait_until([&] {
-    for (const auto& name : names_of(connection, pid)) {
-      if (name.empty() || name[0] != ':') continue;
-      GVariant* layout = call(connection, name, path, "com.canonical.dbusmenu", "GetLayout",
-                              g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)));
-      if (layout == nullptr) continue;
-      // Wait until the menu has its items.
-      GVariant* root = nullptr;
-      guint32 revision = 0;
-      g_variant_get(layout, "(u@(ia{sv}av))", &revision, &root);
-      GVariant* children = g_variant_get_child_value(root, 2);
-      const bool filled = g_variant_n_children(children) > 0;
-      g_variant_unref(children);
-      g_variant_unref(root);
-      g_variant_unref(layout);
-      if (filled) {
-        owner = name;
-        return true;
-      }
-    }
-    return false;
-  }, timeout);
+  wait_until(
+      [&] {
+        for (const auto& name : names_of(connection, pid)) {
+          if (name.empty() || name[0] != ':') continue;
+          GVariant* layout = call(connection, name, path, "com.canonical.dbusmenu", "GetLayout",
+                                  g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)));
+          if (layout == nullptr) continue;
+          // Wait until the menu has its items.
+          GVariant* root = nullptr;
+          guint32 revision = 0;
+          g_variant_get(layout, "(u@(ia{sv}av))", &revision, &root);
+          GVariant* children = g_variant_get_child_value(root, 2);
+          const bool filled = g_variant_n_children(children) > 0;
+          g_variant_unref(children);
+          g_variant_unref(root);
+          g_variant_unref(layout);
+          if (filled) {
+            owner = name;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
   if (!owner) {
     g_object_unref(connection);
     return std::nullopt;

@@ -17,7 +17,7 @@ namespace tevani::e2e {
 
 struct TrayEntry {
   int id = 0;
-  std::string type;   // "separator" or "standard"
+  std::string type;  // "separator" or "standard"
   std::string label;
   bool enabled = true;
   bool visible = true;

@@ -65,7 +65,8 @@ std::optional<std::string> X11::title(unsigned long window) {
 }
 
 // Visits every client window (one with a WM_CLASS) with its class name.
-static void for_each_client(Display* display, const std::function<void(Window, const std::string&)>& visit) {
+static void for_each_client(Display* display,
+                            const std::function<void(Window, const std::string&)>& visit) {
   walk(display, DefaultRootWindow(display), [&](Window window) {
     XClassHint hint{};
     if (!XGetClassHint(display, window, &hint)) return;
@@ -182,8 +183,10 @@ void X11::set_maximized(unsigned long window, bool maximized) {
   event.xclient.message_type = XInternAtom(display_, "_NET_WM_STATE", False);
   event.xclient.format = 32;
   event.xclient.data.l[0] = maximized ? 1 : 0;  // add or remove
-  event.xclient.data.l[1] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-  event.xclient.data.l[2] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  event.xclient.data.l[1] =
+      static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  event.xclient.data.l[2] =
+      static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
   event.xclient.data.l[3] = 2;
   XSendEvent(display_, DefaultRootWindow(display_), False,
              SubstructureRedirectMask | SubstructureNotifyMask, &event);
@@ -267,8 +270,9 @@ void X11::click_centre(unsigned long window) {
 
 std::vector<unsigned long> X11::pixels(int x, int y, int width, int height) {
   QuietErrors quiet;
-  XImage* image = XGetImage(display_, XDefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(display_, XDefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (image == nullptr) return {};
   std::vector<unsigned long> colours;
   colours.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));

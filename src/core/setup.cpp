@@ -17,8 +17,11 @@ platform::Result<void> setup_shell(platform::App& app) {
   // The registered text is for the tray's label; nothing here fails the setup.
   const auto shortcut = capture::register_capture_shortcut(app);
   if (auto tray = tray::build_tray(app, shortcut); !tray) return std::unexpected(tray.error());
-  app.set_spell_checking(window::spell_languages(window::LocaleVariables::from_environment(),
-                                                 platform::has_spelling_dictionary));
+  // Loading dictionaries takes a while; nobody types before the page is up.
+  app.after_first_page([app] {
+    app.set_spell_checking(window::spell_languages(window::LocaleVariables::from_environment(),
+                                                   platform::has_spelling_dictionary));
+  });
   desktop::follow_color_scheme(app);
   // Handles are not kept: windows are looked up by label when needed.
   if (auto main = window::main_window(app); !main) return std::unexpected(main.error());

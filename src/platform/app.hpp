@@ -118,6 +118,10 @@ class App {
   void register_message_handler(const std::string& name, MessageHandler handler) const;
   void set_init_scripts(InitScripts scripts) const;
 
+  // Runs the task on the main thread once the first page has loaded (at
+  // most a few seconds from now), for work that must not delay it. Main thread.
+  void after_first_page(std::function<void()> task) const;
+
   // Marks misspelled words in editable text, checked against these
   // dictionaries (tags such as "en_US"); none turns the checking off. Main thread.
   void set_spell_checking(std::vector<std::string> languages) const;

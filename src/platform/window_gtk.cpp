@@ -110,6 +110,22 @@ void release_waiting_pages(AppCore& core) {
   for (auto& start : waiting) start();
 }
 
+// Queues work until the first page has loaded.
+void wait_for_first_page_with(AppCore& core, std::function<void()> work) {
+  // A first page that never finishes must not hold the work back for ever.
+  if (core.after_first_page.empty())
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, 5,
+        [](gpointer data) noexcept -> gboolean {
+          auto* weak = static_cast<std::weak_ptr<AppCore>*>(data);
+          if (auto owner = weak->lock()) release_waiting_pages(*owner);
+          return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<AppCore>(core.self),
+        [](gpointer data) noexcept { delete static_cast<std::weak_ptr<AppCore>*>(data); });
+  core.after_first_page.push_back(std::move(work));
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) noexcept {
   auto* context = static_cast<SignalContext*>(data);
   if (load == WEBKIT_LOAD_COMMITTED) {
@@ -399,18 +415,7 @@ Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
   const bool wait_for_first_page =
       !config.visible && !core.first_page_loaded && core.windows.size() > 1;
   if (wait_for_first_page) {
-    // A first page that never finishes must not keep the others blank.
-    if (core.after_first_page.empty())
-      g_timeout_add_seconds_full(
-          G_PRIORITY_DEFAULT, 5,
-          [](gpointer data) noexcept -> gboolean {
-            auto* weak = static_cast<std::weak_ptr<AppCore>*>(data);
-            if (auto owner = weak->lock()) release_waiting_pages(*owner);
-            return G_SOURCE_REMOVE;
-          },
-          new std::weak_ptr<AppCore>(core.self),
-          [](gpointer data) noexcept { delete static_cast<std::weak_ptr<AppCore>*>(data); });
-    core.after_first_page.push_back([weak = core.self, label = config.label, href = url->href()] {
+    wait_for_first_page_with(core, [weak = core.self, label = config.label, href = url->href()] {
       if (auto owner = weak.lock())
         if (WindowRecord* record = owner->find(label))
           webkit_web_view_load_uri(record->view, href.c_str());
@@ -428,6 +433,16 @@ Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
 }  // namespace detail
 
 App Window::app() const { return App(core_); }
+
+void App::after_first_page(std::function<void()> task) const {
+  if (core_->first_page_loaded) {
+    main_thread::post(std::move(task));
+    return;
+  }
+  // Queued behind the load's own events rather than run inside them.
+  detail::wait_for_first_page_with(
+      *core_, [task = std::move(task)]() mutable { main_thread::post(std::move(task)); });
+}
 
 void Window::show() const {
   detail::request(core_, label_,

@@ -2,8 +2,8 @@
 // trusted through a certificate authority made for the test.
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "support/feed_server.hpp"
@@ -32,11 +32,13 @@ class UpdateTest : public ShellTest {
 
   std::string manifest(const std::string& version, const std::string& signature,
                        const std::string& key = "linux-x86_64") {
-    return R"({"version":")" + version + R"(","pub_date":"2026-12-01T10:00:00Z","platforms":{")" + key +
-           R"(":{"url":")" + feed.url(package_path) + R"(","signature":")" + signature + R"("}}})";
+    return R"({"version":")" + version + R"(","pub_date":"2026-12-01T10:00:00Z","platforms":{")" +
+           key + R"(":{"url":")" + feed.url(package_path) + R"(","signature":")" + signature +
+           R"("}}})";
   }
 
-  Process start(bool trusted = true, const Environment& extra = {}, std::vector<std::string> arguments = {"--hidden"}) {
+  Process start(bool trusted = true, const Environment& extra = {},
+                std::vector<std::string> arguments = {"--hidden"}) {
     // An update left pending is installed when the shell ends: into a file of
     // the test, never over the binary under test.
     const auto scratch = desktop.root() / "scratch" / "Tevani.AppImage";
@@ -54,8 +56,9 @@ class UpdateTest : public ShellTest {
     auto menu = TrayMenu::find(desktop.bus_address(), shell.pid(), "quill");
     if (!menu) return "no menu";
     auto entries = menu->entries();
-    return entries.size() == 7 ? entries[4].label + (entries[4].enabled ? " (enabled)" : " (disabled)")
-                               : "no update item";
+    return entries.size() == 7
+               ? entries[4].label + (entries[4].enabled ? " (enabled)" : " (disabled)")
+               : "no update item";
   }
 
   std::string update_log() {
@@ -80,15 +83,18 @@ class InstallTest : public UpdateTest {
   std::filesystem::path program() const { return apps() / "Tevani.AppImage"; }
   std::filesystem::path temporary() const { return desktop.root() / "tmp"; }
   std::filesystem::path marker() const { return desktop.root() / "restarted"; }
-  std::string new_program() const { return "#!/bin/sh\necho \"$@\" > '" + marker().string() + "'\n"; }
+  std::string new_program() const {
+    return "#!/bin/sh\necho \"$@\" > '" + marker().string() + "'\n";
+  }
 
   // Starts the shell from the program file and waits until the update is offered.
   Process start_with_update(const std::string& package_bytes) {
     feed.serve(manifest_path, 200, manifest("1.48.0", publish_package(package_bytes)));
     auto shell = start(true, {{"APPIMAGE", program().string()}, {"TMPDIR", temporary().string()}},
                        {"--hidden", "two words"});
-    EXPECT_TRUE(wait_until([&] { return update_label(shell) == "Restart to update to 1.48.0 (enabled)"; }))
-        << shell.output();
+    EXPECT_TRUE(wait_until([&] {
+      return update_label(shell) == "Restart to update to 1.48.0 (enabled)";
+    })) << shell.output();
     return shell;
   }
 
@@ -108,7 +114,10 @@ class InstallTest : public UpdateTest {
       names += " '" + name + "'";
     }
     const auto file = desktop.root() / "package.tar.gz";
-    EXPECT_EQ(std::system(("tar -czf '" + file.string() + "' -C '" + folder.string() + "'" + names).c_str()), 0);
+    EXPECT_EQ(
+        std::system(
+            ("tar -czf '" + file.string() + "' -C '" + folder.string() + "'" + names).c_str()),
+        0);
     return read_file(file);
   }
 
@@ -124,7 +133,8 @@ TEST_F(InstallTest, TheUpdateItemReplacesTheProgramAndStartsItWithTheSameArgumen
   auto shell = start_with_update(new_program());
   ASSERT_TRUE(click(shell, "Restart to update to 1.48.0"));
   EXPECT_EQ(shell.wait_exit(30s), 0) << shell.output();
-  EXPECT_TRUE(wait_until([&] { return read_file(marker()) == "--hidden two words\n"; })) << read_file(marker());
+  EXPECT_TRUE(wait_until([&] { return read_file(marker()) == "--hidden two words\n"; }))
+      << read_file(marker());
   EXPECT_EQ(read_file(program()), new_program());
   EXPECT_EQ(std::filesystem::status(program()).permissions(), std::filesystem::perms(0751));
   EXPECT_TRUE(no_temporary_folders());
@@ -140,7 +150,8 @@ TEST_F(InstallTest, QuitInstallsAndEndsWithStatusZero) {
 }
 
 TEST_F(InstallTest, TheAppImageEntryOfAnArchiveIsInstalled) {
-  auto shell = start_with_update(archive({{"notes.txt", "read me"}, {"x.AppImage", new_program()}}));
+  auto shell =
+      start_with_update(archive({{"notes.txt", "read me"}, {"x.AppImage", new_program()}}));
   ASSERT_TRUE(click(shell, "Restart to update to 1.48.0"));
   EXPECT_EQ(shell.wait_exit(30s), 0) << shell.output();
   EXPECT_EQ(read_file(program()), new_program());
@@ -152,9 +163,12 @@ TEST_F(InstallTest, AnArchiveWithoutAnAppImageKeepsTheProgramAndTheUpdate) {
   const std::string before = read_file(program());
   auto shell = start_with_update(archive({{"notes.txt", "read me"}}));
   ASSERT_TRUE(click(shell, "Restart to update to 1.48.0"));
-  const std::string expected = "could not install 1.48.0: binary for the current target not found in the archive";
-  EXPECT_TRUE(wait_until([&] { return update_log().find(expected) != std::string::npos; })) << shell.output();
-  EXPECT_EQ(lines_starting(shell.output(), "[updater]"), std::vector<std::string>{"[updater] " + expected});
+  const std::string expected =
+      "could not install 1.48.0: binary for the current target not found in the archive";
+  EXPECT_TRUE(wait_until([&] { return update_log().find(expected) != std::string::npos; }))
+      << shell.output();
+  EXPECT_EQ(lines_starting(shell.output(), "[updater]"),
+            std::vector<std::string>{"[updater] " + expected});
   EXPECT_TRUE(shell.running());
   EXPECT_EQ(read_file(program()), before);
   EXPECT_EQ(std::filesystem::status(program()).permissions(), std::filesystem::perms(0751));
@@ -165,11 +179,47 @@ TEST_F(InstallTest, AnArchiveWithoutAnAppImageKeepsTheProgramAndTheUpdate) {
 TEST_F(UpdateTest, ANewerReleaseIsDownloadedVerifiedAndOfferedInTheTray) {
   feed.serve(manifest_path, 200, manifest("v1.48.0", publish_package()));
   auto shell = start();
-  EXPECT_TRUE(wait_until([&] { return update_label(shell) == "Restart to update to 1.48.0 (enabled)"; }))
-      << update_label(shell) << "\n" << shell.output();
+  EXPECT_TRUE(wait_until([&] {
+    return update_label(shell) == "Restart to update to 1.48.0 (enabled)";
+  })) << update_label(shell)
+      << "\n"
+      << shell.output();
   EXPECT_EQ(feed.requests(manifest_path), 1u);
   EXPECT_EQ(feed.requests(package_path), 1u);
   EXPECT_TRUE(lines_starting(shell.output(), "[updater]").empty()) << shell.output();
+}
+
+// Six hours pass in seconds for the shell alone: its clock and its sleeps run
+// 3600 times faster, so that the watcher's next cycle comes within the test.
+// Its monotonic clock and the engine's processes keep real time.
+Environment accelerated_clock() {
+  return {{"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
+          {"FAKETIME", "+0 x3600"},
+          {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+          {"FAKETIME_ONLY_CMDS", "tevani"}};
+}
+
+TEST_F(UpdateTest, WithNothingNewTheFeedIsAskedAgainEverySixHours) {
+  feed.serve(manifest_path, 204, "");
+  auto shell = start(true, accelerated_clock());
+  EXPECT_TRUE(wait_until([&] { return feed.requests(manifest_path) >= 3; }, 30s))
+      << feed.requests(manifest_path) << "\n"
+      << shell.output();
+  EXPECT_TRUE(lines_starting(shell.output(), "[updater]").empty()) << shell.output();
+}
+
+TEST_F(UpdateTest, WhileAnUpdateIsPendingTheFeedIsNotAskedAgain) {
+  feed.serve(manifest_path, 200, manifest("1.48.0", publish_package()));
+  auto shell = start(true, accelerated_clock());
+  ASSERT_TRUE(wait_until([&] {
+    return update_label(shell) == "Restart to update to 1.48.0 (enabled)";
+  })) << update_label(shell)
+      << "\n"
+      << shell.output();
+  // Three cycles' time, in which the shell above asked twice more.
+  EXPECT_FALSE(wait_until([&] { return feed.requests(manifest_path) > 1; }, 18s)) << shell.output();
+  EXPECT_EQ(feed.requests(package_path), 1u);
+  EXPECT_TRUE(shell.running());
 }
 
 struct QuietCase {
@@ -186,13 +236,15 @@ TEST_P(NoNewerReleaseTest, ChangesNothingAndLogsNothing) {
   auto shell = start();
   ASSERT_TRUE(wait_until([&] { return feed.requests(manifest_path) == 1; })) << shell.output();
   // Give the answer time to be read; nothing may come of it.
-  EXPECT_FALSE(wait_until([&] { return feed.requests(package_path) > 0 || !update_log().empty(); }, 2s));
+  EXPECT_FALSE(
+      wait_until([&] { return feed.requests(package_path) > 0 || !update_log().empty(); }, 2s));
   EXPECT_EQ(update_label(shell), "Tevani 1.47.0 (disabled)");
   EXPECT_TRUE(lines_starting(shell.output(), "[updater]").empty()) << shell.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, NoNewerReleaseTest,
-                         ::testing::Values(QuietCase{"Equal", "1.47.0"}, QuietCase{"Older", "v1.46.3"},
+                         ::testing::Values(QuietCase{"Equal", "1.47.0"},
+                                           QuietCase{"Older", "v1.46.3"},
                                            QuietCase{"PreReleaseOfCurrent", "1.47.0-beta.2"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
@@ -210,7 +262,8 @@ class UpdateFailureTest : public UpdateTest, public ::testing::WithParamInterfac
 TEST_P(UpdateFailureTest, OneLineOnStandardErrorAndOneRecordInTheLog) {
   GetParam().arrange(*this);
   auto shell = start(GetParam().trusted);
-  ASSERT_TRUE(wait_until([&] { return !lines_starting(shell.output(), "[updater]").empty(); })) << shell.output();
+  ASSERT_TRUE(wait_until([&] { return !lines_starting(shell.output(), "[updater]").empty(); }))
+      << shell.output();
   auto lines = lines_starting(shell.output(), "[updater]");
   ASSERT_EQ(lines.size(), 1u) << shell.output();
   const std::string& expected = GetParam().message;
@@ -231,10 +284,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"ManifestNotFound", [](UpdateTest&) {}, true,
                     "Could not fetch a valid release JSON from the remote"},
-        FailureCase{"FeedUnreachable", [](UpdateTest& test) { test.feed.stop(); }, true, "Could not connect*"},
+        FailureCase{"FeedUnreachable", [](UpdateTest& test) { test.feed.stop(); }, true,
+                    "Could not connect*"},
         FailureCase{"PackageNotFound",
                     [](UpdateTest& test) {
-                      test.feed.serve(manifest_path, 200, test.manifest("1.48.0", test.publish_package()));
+                      test.feed.serve(manifest_path, 200,
+                                      test.manifest("1.48.0", test.publish_package()));
                       test.feed.serve(package_path, 404, "");
                     },
                     true, "`Download request failed with status: 404 Not Found`"},
@@ -247,16 +302,19 @@ INSTANTIATE_TEST_SUITE_P(
                     true, "The signature verification failed"},
         FailureCase{"NoPackageForThisMachine",
                     [](UpdateTest& test) {
-                      test.feed.serve(manifest_path, 200,
-                                      test.manifest("1.48.0", test.publish_package(), "windows-x86_64"));
+                      test.feed.serve(
+                          manifest_path, 200,
+                          test.manifest("1.48.0", test.publish_package(), "windows-x86_64"));
                     },
                     true,
-                    "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` "
+                    "None of the fallback platforms `[\"linux-x86_64\"]` were found in the "
+                    "response `platforms` "
                     "object"},
         // The system's authorities do not know the test's: the feed is refused.
         FailureCase{"UntrustedCertificate",
                     [](UpdateTest& test) {
-                      test.feed.serve(manifest_path, 200, test.manifest("1.48.0", test.publish_package()));
+                      test.feed.serve(manifest_path, 200,
+                                      test.manifest("1.48.0", test.publish_package()));
                     },
                     false, "*"}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -280,7 +338,8 @@ class PackageManagerTest : public UpdateTest {
     // The marker with the build's default kind, as the packaging step finds it.
     const std::string marker = "TEVANI-PACKAGE-KIND:unknown";
     const auto at = binary.find(marker);
-    if (at == std::string::npos) throw std::runtime_error("no package-kind marker in the executable");
+    if (at == std::string::npos)
+      throw std::runtime_error("no package-kind marker in the executable");
     binary.replace(at + marker.size() - 7, 4, std::string("deb\0", 4));
     std::ofstream(program(), std::ios::binary | std::ios::trunc) << binary;
     std::filesystem::permissions(program(), std::filesystem::perms(0755));
@@ -311,13 +370,15 @@ class PackageManagerTest : public UpdateTest {
                     {"TMPDIR", (desktop.root() / "tmp").string()}};
     std::filesystem::create_directories(desktop.root() / "tmp");
     auto shell = launch({"--hidden"}, env, program().string());
-    EXPECT_TRUE(wait_until([&] { return update_label(shell) == "Restart to update to 1.48.0 (enabled)"; }))
-        << shell.output();
+    EXPECT_TRUE(wait_until([&] {
+      return update_label(shell) == "Restart to update to 1.48.0 (enabled)";
+    })) << shell.output();
     return shell;
   }
 };
 
-const std::string debian_package = "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n";
+const std::string debian_package =
+    "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n";
 constexpr const char* password = "s3cret pass";
 
 TEST_F(PackageManagerTest, ThePasswordReachesSudoOnceAndNothingElse) {
@@ -332,10 +393,14 @@ TEST_F(PackageManagerTest, ThePasswordReachesSudoOnceAndNothingElse) {
   const std::string recorded = read_file(calls());
   std::istringstream lines(recorded);
   std::vector<std::string> called;
-  for (std::string line; std::getline(lines, line);) called.push_back(line.substr(0, line.find(' ', line.find(' ') + 1)));
-  EXPECT_EQ(called, (std::vector<std::string>{"pkexec dpkg", "zenity --password", "sudo -S"})) << recorded;
-  EXPECT_NE(recorded.find("zenity --password --title=Authentication Required --text=Enter your password to install the update:"),
-            std::string::npos) << recorded;
+  for (std::string line; std::getline(lines, line);)
+    called.push_back(line.substr(0, line.find(' ', line.find(' ') + 1)));
+  EXPECT_EQ(called, (std::vector<std::string>{"pkexec dpkg", "zenity --password", "sudo -S"}))
+      << recorded;
+  EXPECT_NE(recorded.find("zenity --password --title=Authentication Required --text=Enter your "
+                          "password to install the update:"),
+            std::string::npos)
+      << recorded;
   EXPECT_NE(recorded.find("sudo -S dpkg -i "), std::string::npos) << recorded;
   EXPECT_NE(recorded.find("/package.rpm"), std::string::npos) << recorded;
   EXPECT_EQ(read_file(sudo_input()), std::string(password) + "\n");
@@ -356,10 +421,12 @@ TEST_F(PackageManagerTest, WithoutPromptsTheTerminalSudoIsLastAndItsFailureIsLog
   auto menu = TrayMenu::find(desktop.bus_address(), shell.pid(), "quill");
   ASSERT_TRUE(menu && menu->click("Restart to update to 1.48.0"));
   const std::string expected = "[updater] could not install 1.48.0: Failed to install package";
-  ASSERT_TRUE(wait_until([&] { return !lines_starting(shell.output(), "[updater]").empty(); })) << shell.output();
+  ASSERT_TRUE(wait_until([&] { return !lines_starting(shell.output(), "[updater]").empty(); }))
+      << shell.output();
   EXPECT_EQ(lines_starting(shell.output(), "[updater]"), std::vector<std::string>{expected});
   const std::string recorded = read_file(calls());
-  EXPECT_NE(recorded.find("kdialog --password Enter your password to install the update:"), std::string::npos);
+  EXPECT_NE(recorded.find("kdialog --password Enter your password to install the update:"),
+            std::string::npos);
   EXPECT_NE(recorded.find("\nsudo dpkg -i "), std::string::npos) << recorded;
   EXPECT_TRUE(shell.running());
   EXPECT_EQ(update_label(shell), "Restart to update to 1.48.0 (enabled)");
@@ -370,9 +437,11 @@ TEST_F(PackageManagerTest, BytesThatAreNotADebianPackageAreRefused) {
   auto shell = PackageManagerTest::start_deb("#!/bin/sh\necho not a package\n");
   auto menu = TrayMenu::find(desktop.bus_address(), shell.pid(), "quill");
   ASSERT_TRUE(menu && menu->click("Restart to update to 1.48.0"));
-  ASSERT_TRUE(wait_until([&] { return !lines_starting(shell.output(), "[updater]").empty(); })) << shell.output();
+  ASSERT_TRUE(wait_until([&] { return !lines_starting(shell.output(), "[updater]").empty(); }))
+      << shell.output();
   EXPECT_EQ(lines_starting(shell.output(), "[updater]"),
-            std::vector<std::string>{"[updater] could not install 1.48.0: invalid updater binary format"});
+            std::vector<std::string>{
+                "[updater] could not install 1.48.0: invalid updater binary format"});
   EXPECT_FALSE(std::filesystem::exists(calls()));
   EXPECT_TRUE(shell.running());
 }

@@ -36,14 +36,14 @@ FeedServer::FeedServer(const std::filesystem::path& folder, unsigned port)
     : port_(port), authority_(folder / "authority.pem") {
   std::filesystem::create_directories(folder);
   const std::string d = folder.string();
-  run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TevaniTestAuthority -keyout " +
+  run("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj /CN=TevaniTestAuthority -keyout " +
       d + "/authority.key -out " + d + "/authority.pem");
   run("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + d + "/server.key -out " +
       d + "/server.csr");
   std::ofstream(folder / "server.ext")
       << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
   run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/authority.pem -CAkey " + d +
-      "/authority.key -CAcreateserial -days 2 -extfile " + d + "/server.ext -out " + d +
+      "/authority.key -CAcreateserial -days 30 -extfile " + d + "/server.ext -out " + d +
       "/server.pem");
 
   GError* error = nullptr;

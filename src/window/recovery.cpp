@@ -16,6 +16,7 @@ namespace tevani::window {
 namespace pages {
 extern const std::string_view offline;
 extern const std::string_view reload;
+extern const std::string_view style;
 }  // namespace pages
 
 namespace {
@@ -50,6 +51,19 @@ const char* describe(platform::ProcessEnd end) {
       break;
   }
   return "it crashed";
+}
+
+// The page with each placeholder replaced; what is put in is not searched again.
+std::string fill(std::string_view page,
+                 std::initializer_list<std::pair<const char*, std::string>> values) {
+  std::string html(page);
+  for (const auto& [placeholder, value] : values) {
+    const std::string_view name(placeholder);
+    for (auto at = html.find(name); at != std::string::npos;
+         at = html.find(name, at + value.size()))
+      html.replace(at, name.size(), value);
+  }
+  return html;
 }
 
 void retry(const platform::App& app, const std::string& label) {
@@ -139,11 +153,8 @@ std::chrono::seconds offline_retry_delay(unsigned attempt) {
 }
 
 std::string offline_page(std::chrono::seconds retry_in) {
-  std::string html(pages::offline);
-  const std::string seconds = std::to_string(retry_in.count());
-  for (auto at = html.find("@SECONDS@"); at != std::string::npos; at = html.find("@SECONDS@", at))
-    html.replace(at, 9, seconds);
-  return html;
+  return fill(pages::offline, {{"@STYLE@", std::string(pages::style)},
+                               {"@SECONDS@", std::to_string(retry_in.count())}});
 }
 
 std::string reload_page(const std::string& url) {
@@ -152,9 +163,7 @@ std::string reload_page(const std::string& url) {
       nlohmann::json(url).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   for (auto at = literal.find('<'); at != std::string::npos; at = literal.find('<', at))
     literal.replace(at, 1, "\\u003c");
-  std::string html(pages::reload);
-  if (auto at = html.find("@URL@"); at != std::string::npos) html.replace(at, 5, literal);
-  return html;
+  return fill(pages::reload, {{"@STYLE@", std::string(pages::style)}, {"@URL@", literal}});
 }
 
 void handle_recovery(const platform::Window& window, platform::WindowEvent& event) {

@@ -2,6 +2,7 @@
 // exit and restart.
 #include <cxxabi.h>
 #include <glib-unix.h>
+#include <malloc.h>
 
 #include <csignal>
 #include <cstdio>
@@ -213,6 +214,13 @@ Result<App> Builder::build(AppContext context) {
   // as DMA buffers gains nothing, costs memory, and is what fails on some GPU
   // drivers. A user's own setting of the switch wins.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // Page messages of a few MiB are copied several times on their way through
+  // the bridge. With the allocator's defaults each copy is a fresh mapping,
+  // faulted in and unmapped again, and the heap is trimmed after each one:
+  // that more than doubled the time of a 1 MiB message. Start-up still hands
+  // its freed heap back (see on_load_changed).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: no display");
   // After initialising: GTK sets the class from the program name while it starts.
   if (!context.window_class.empty()) gdk_set_program_class(context.window_class.c_str());

@@ -17,8 +17,8 @@ platform::Result<void> setup_shell(platform::App& app) {
   // The registered text is for the tray's label; nothing here fails the setup.
   const auto shortcut = capture::register_capture_shortcut(app);
   if (auto tray = tray::build_tray(app, shortcut); !tray) return std::unexpected(tray.error());
-  // Loading dictionaries takes a while; nobody types before the page is up.
-  app.after_first_page([app] {
+  // Dictionaries take memory and a moment to load: they wait until the user types.
+  app.after_first_key([app] {
     app.set_spell_checking(window::spell_languages(window::LocaleVariables::from_environment(),
                                                    platform::has_spelling_dictionary));
   });

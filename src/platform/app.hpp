@@ -121,6 +121,10 @@ class App {
   // Runs the task on the main thread once the first page has loaded (at
   // most a few seconds from now), for work that must not delay it. Main thread.
   void after_first_page(std::function<void()> task) const;
+  // Runs the task on the main thread once the user has pressed a key in one
+  // of the windows, right after that key has been handled: for what only
+  // typing needs. Main thread.
+  void after_first_key(std::function<void()> task) const;
 
   // Marks misspelled words in editable text, checked against these
   // dictionaries (tags such as "en_US"); none turns the checking off. Main thread.

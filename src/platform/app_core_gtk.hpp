@@ -73,6 +73,8 @@ struct AppCore {
   // that they do not compete with it for the web process at start-up.
   bool first_page_loaded = false;
   std::vector<std::function<void()>> after_first_page;
+  bool key_pressed = false;
+  std::vector<std::function<void()>> after_first_key;
   std::map<std::string, SchemeHandler> schemes;
   std::map<std::string, MessageHandler> message_handlers;
   InitScripts init_scripts;

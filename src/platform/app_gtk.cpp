@@ -4,9 +4,11 @@
 #include <glib-unix.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/app_core_gtk.hpp"
 #include "platform/main_thread.hpp"
@@ -74,6 +76,44 @@ GdkPixbuf* pixbuf_from(const RgbaImage& image) {
   // The pixels have static storage, so the pixbuf may borrow them.
   return gdk_pixbuf_new_from_data(image.pixels, GDK_COLORSPACE_RGB, TRUE, 8, image.width,
                                   image.height, image.width * 4, nullptr, nullptr);
+}
+
+// The first render node, "/dev/dri/renderD128" on most machines; empty without one.
+std::string first_render_node() {
+  std::error_code error;
+  std::vector<std::string> nodes;
+  for (std::filesystem::directory_iterator it("/dev/dri", error), end; !error && it != end;
+       it.increment(error))
+    if (it->path().filename().string().starts_with("renderD")) nodes.push_back(it->path());
+  // renderD128 before renderD129: same length, so plain order is numeric order.
+  std::ranges::sort(nodes, [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  return nodes.empty() ? std::string() : nodes.front();
+}
+
+// The shell draws with the CPU alone (see make_web_view), yet left to itself
+// the shell's process would load the GL driver twice over: GTK to choose
+// visuals for GL areas the shell never makes, and the engine, when it starts
+// the first page, to learn which render device to hand the page process. On a
+// machine without a GPU that driver is a software rasteriser with a compiler
+// inside: 25 MB of memory and a tenth of a second, spent for nothing. A
+// user's own setting of either switch wins.
+bool init_gtk_without_gl() {
+  if (g_getenv("WEBKIT_WEB_RENDER_DEVICE_FILE") == nullptr) {
+    std::string node = first_render_node();
+    // Without a node the engine would find none either; a path that names no
+    // device tells it so without asking the driver.
+    if (node.empty()) node = "/dev/dri/none";
+    g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", node.c_str(), TRUE);
+  }
+  const bool gl_set = g_getenv("GDK_GL") != nullptr;
+  // GTK reads this once while it starts; unset again, programs the shell
+  // starts later (the browser, the installer) do not inherit it.
+  if (!gl_set) g_setenv("GDK_GL", "disable", TRUE);
+  const bool ok = gtk_init_check(nullptr, nullptr) != FALSE;
+  if (!gl_set) g_unsetenv("GDK_GL");
+  return ok;
 }
 
 gboolean on_terminate(gpointer data) noexcept {
@@ -221,7 +261,7 @@ Result<App> Builder::build(AppContext context) {
   // its freed heap back (see on_load_changed).
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
-  if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: no display");
+  if (!init_gtk_without_gl()) return fail("failed to initialize GTK: no display");
   // After initialising: GTK sets the class from the program name while it starts.
   if (!context.window_class.empty()) gdk_set_program_class(context.window_class.c_str());
   main_thread::adopt_current();

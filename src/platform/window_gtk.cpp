@@ -73,6 +73,16 @@ gboolean on_focus(GtkWidget*, GdkEvent*, gpointer data) noexcept {
   return FALSE;
 }
 
+gboolean on_key_press(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+  auto core = static_cast<SignalContext*>(data)->core.lock();
+  if (core && !core->key_pressed) {
+    core->key_pressed = true;
+    // Posted, so the key reaches the page first.
+    for (auto& task : std::exchange(core->after_first_key, {})) main_thread::post(std::move(task));
+  }
+  return FALSE;
+}
+
 const char* action_uri(WebKitNavigationAction* action) {
   WebKitURIRequest* request =
       action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
@@ -386,6 +396,7 @@ Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
   connect(window, "window-state-event", on_state, context);
   connect(window, "focus-in-event", on_focus, context);
   connect(window, "focus-out-event", on_focus, context);
+  connect(window, "key-press-event", on_key_press, context);
   connect(window, "destroy", on_destroy, context);
   connect(view, "decide-policy", on_decide_policy, context);
   connect(view, "create", on_create, context);
@@ -442,6 +453,13 @@ void App::after_first_page(std::function<void()> task) const {
   // Queued behind the load's own events rather than run inside them.
   detail::wait_for_first_page_with(
       *core_, [task = std::move(task)]() mutable { main_thread::post(std::move(task)); });
+}
+
+void App::after_first_key(std::function<void()> task) const {
+  if (core_->key_pressed)
+    main_thread::post(std::move(task));
+  else
+    core_->after_first_key.push_back(std::move(task));
 }
 
 void Window::show() const {

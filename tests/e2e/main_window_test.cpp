@@ -38,9 +38,14 @@ TEST_F(MainWindowTest, MapsCentredAt1440By900AndLoadsTheRootPage) {
   const long frame_top = geometry->y - extents[2];
   const long frame_width = geometry->width + extents[0] + extents[1];
   const long frame_height = geometry->height + extents[2] + extents[3];
-  EXPECT_LE(std::labs(frame_left + frame_width / 2 - screen_width / 2), extents[0] + extents[1] + 2);
-  EXPECT_LE(std::labs(frame_top + frame_height / 2 - screen_height / 2), extents[2] + extents[3] + 2);
+  EXPECT_LE(std::labs(frame_left + frame_width / 2 - screen_width / 2),
+            extents[0] + extents[1] + 2);
+  EXPECT_LE(std::labs(frame_top + frame_height / 2 - screen_height / 2),
+            extents[2] + extents[3] + 2);
   EXPECT_TRUE(shell.running());
+  // The shell draws with the CPU: a GL driver in its own process (a software
+  // one here) would be memory spent for nothing.
+  EXPECT_FALSE(maps_file(shell.pid(), "_dri.so"));
 }
 
 struct VisibilityCase {
@@ -51,7 +56,8 @@ struct VisibilityCase {
 
 void PrintTo(const VisibilityCase& c, std::ostream* os) { *os << c.name; }
 
-class StartVisibilityTest : public ShellTest, public ::testing::WithParamInterface<VisibilityCase> {};
+class StartVisibilityTest : public ShellTest,
+                            public ::testing::WithParamInterface<VisibilityCase> {};
 
 TEST_P(StartVisibilityTest, OnlyTheExactHiddenArgumentHidesTheWindow) {
   auto shell = launch(GetParam().arguments);
@@ -110,7 +116,8 @@ TEST_F(FatalStartTest, ConfigurationWithoutMainWindowFailsSetup) {
   // The tray, built before the windows, notes once that this test desktop
   // has no notification area; the failure itself is the one other line.
   std::string output = driver.output();
-  const std::string tray_note = "[tray] no notification area on this desktop; the tray icon may not be shown\n";
+  const std::string tray_note =
+      "[tray] no notification area on this desktop; the tray icon may not be shown\n";
   if (output.starts_with(tray_note)) output.erase(0, tray_note.size());
   EXPECT_EQ(output, "Failed to setup app: window not found\n");
   EXPECT_TRUE(x11.windows_titled("Tevani").empty());

@@ -40,6 +40,9 @@ class ResilienceTest : public ShellTest {
   }
 };
 
+// The spell-checking library loads its dictionary providers only to check spelling.
+bool loaded_spelling_provider(pid_t pid) { return maps_file(pid, "/enchant-2/enchant_"); }
+
 std::string lines_of(const Process& shell, const std::string& needle) {
   std::string found;
   for (const auto& line : lines_starting(shell.output(), "[webview]"))
@@ -142,11 +145,15 @@ TEST_F(ResilienceTest, AMisspelledWordIsMarkedInATextArea) {
     return count;
   };
 
+  // Dictionaries cost memory: nothing is loaded before the user types.
   x11.click(left + width / 2, top + height / 2);
+  ASSERT_TRUE(server.wait_for_report("clicked")) << shell.output();
+  EXPECT_FALSE(loaded_spelling_provider(shell.pid()));
   for (const char* key : {"w", "r", "o", "l", "d", "space"}) x11.press_key(key);
   auto typed = server.wait_for_report("typed", 6);
   ASSERT_TRUE(typed) << shell.output();
   EXPECT_EQ((*typed)["text"], "wrold ");
+  EXPECT_TRUE(loaded_spelling_provider(shell.pid()));
   EXPECT_TRUE(wait_until([&] { return red_pixels() > 0; }, 10s)) << shell.output();
 
   // A correct word gets no mark: clear the field and type one.

@@ -106,6 +106,13 @@ std::string Process::output() const {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+bool maps_file(pid_t pid, const std::string& part) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(part) != std::string::npos) return true;
+  return false;
+}
+
 std::vector<pid_t> descendants_named(pid_t ancestor, const std::string& name) {
   // Each process's parent and name, from /proc/PID/stat: "pid (comm) state ppid ...".
   std::map<pid_t, std::pair<pid_t, std::string>> processes;

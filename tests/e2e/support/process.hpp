@@ -51,6 +51,9 @@ class Process {
 // the kernel keeps it) is `name`.
 std::vector<pid_t> descendants_named(pid_t ancestor, const std::string& name);
 
+// Whether a file whose path contains `part` is mapped into the process.
+bool maps_file(pid_t pid, const std::string& part);
+
 // Polls `condition` until it holds or the deadline passes.
 template <class Condition>
 bool wait_until(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {

@@ -2,6 +2,7 @@
 // listener thread: registrations are handed to it and answered from there.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <pthread.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -182,7 +183,10 @@ std::shared_ptr<GlobalShortcuts> GlobalShortcuts::start(Handler handler) {
     Bool supported = False;
     state->x.detectable_auto_repeat(state->display, True, &supported);
     State* raw = state.get();
-    state->listener = std::thread([raw] { raw->run(); });
+    state->listener = std::thread([raw] {
+      pthread_setname_np(pthread_self(), "shortcuts");
+      raw->run();
+    });
   }
   return std::shared_ptr<GlobalShortcuts>(new GlobalShortcuts(std::move(state)));
 }

@@ -1,5 +1,6 @@
 // GDBus adapter of the single-instance handover.
 #include <gio/gio.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -149,6 +150,7 @@ class SingleInstance : public Facility {
     g_dbus_node_info_unref(node);
     if (registration_ == 0) return std::unexpected(glib_error(error));
     thread_ = std::thread([loop = loop_, context = context_] {
+      pthread_setname_np(pthread_self(), "instance");
       g_main_context_push_thread_default(context);
       g_main_loop_run(loop);
       g_main_context_pop_thread_default(context);

@@ -1,5 +1,9 @@
 #include "update/service.hpp"
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -150,6 +154,10 @@ platform::Result<void> fetch_update(const platform::App& app) {
 
 void watch_for_updates(const platform::App& app) {
   std::thread([app] {
+    pthread_setname_np(pthread_self(), "updater");
+    // A background check: the windows come first, at start-up above all,
+    // when the first page and the check would otherwise share the CPU.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     while (true) {
       if (auto cycle = fetch_update(app); !cycle) log_update_error(cycle.error().message);
       std::this_thread::sleep_for(cycle_interval);

@@ -2,15 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/text.hpp"
+
 namespace tevani::update {
-namespace {
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
-}  // namespace
 
 const char* package_kind_name(PackageKind kind) {
   switch (kind) {
@@ -43,10 +37,10 @@ std::string expand_feed_url(std::string_view url, const platform::Version& curre
     const auto bar = marks.find('|');
     const std::string open(marks.substr(0, bar));
     const std::string close(marks.substr(bar + 1));
-    replace_all(text, open + "current_version" + close, version);
-    replace_all(text, open + "target" + close, operating_system);
-    replace_all(text, open + "arch" + close, architecture);
-    replace_all(text, open + "bundle_type" + close, kind_name);
+    platform::replace_all(text, open + "current_version" + close, version);
+    platform::replace_all(text, open + "target" + close, operating_system);
+    platform::replace_all(text, open + "arch" + close, architecture);
+    platform::replace_all(text, open + "bundle_type" + close, kind_name);
   }
   return text;
 }

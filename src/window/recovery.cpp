@@ -9,6 +9,7 @@
 #include "platform/app.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/network.hpp"
+#include "platform/text.hpp"
 #include "window/content_policy.hpp"
 #include "window/main_window.hpp"
 
@@ -57,12 +58,7 @@ const char* describe(platform::ProcessEnd end) {
 std::string fill(std::string_view page,
                  std::initializer_list<std::pair<const char*, std::string>> values) {
   std::string html(page);
-  for (const auto& [placeholder, value] : values) {
-    const std::string_view name(placeholder);
-    for (auto at = html.find(name); at != std::string::npos;
-         at = html.find(name, at + value.size()))
-      html.replace(at, name.size(), value);
-  }
+  for (const auto& [placeholder, value] : values) platform::replace_all(html, placeholder, value);
   return html;
 }
 

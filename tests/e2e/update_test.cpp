@@ -189,14 +189,12 @@ TEST_F(UpdateTest, ANewerReleaseIsDownloadedVerifiedAndOfferedInTheTray) {
   EXPECT_TRUE(lines_starting(shell.output(), "[updater]").empty()) << shell.output();
 }
 
-// Six hours pass in seconds for the shell alone: its clock and its sleeps run
-// 3600 times faster, so that the watcher's next cycle comes within the test.
-// Its monotonic clock and the engine's processes keep real time.
+// Six hours pass in six seconds between the watcher's cycles: the update
+// thread's sleeps run 3600 times faster, so that its next cycle comes within
+// the test. Clocks and every other wait keep real time, so the checks
+// themselves run as they would on a desktop.
 Environment accelerated_clock() {
-  return {{"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
-          {"FAKETIME", "+0 x3600"},
-          {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-          {"FAKETIME_ONLY_CMDS", "tevani"}};
+  return {{"LD_PRELOAD", TEVANI_FAST_SLEEP}, {"TEVANI_TEST_SLEEP_DIVISOR", "3600"}};
 }
 
 TEST_F(UpdateTest, WithNothingNewTheFeedIsAskedAgainEverySixHours) {

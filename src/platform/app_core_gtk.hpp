@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/app.hpp"
@@ -39,6 +41,19 @@ struct WindowRecord {
 // The frame around the window: the resting window's once it is known, so
 // that readings in the middle of a state change stay consistent.
 FrameExtents frame_extents(WindowRecord& record, GdkWindow* surface, bool resized_by_state);
+
+// Work held back until something happens for the first time.
+struct FirstTime {
+  bool happened = false;
+  std::vector<std::function<void()>> waiting;
+
+  // The held-back work: all of it on the first call, none on later ones.
+  std::vector<std::function<void()>> happen() {
+    if (happened) return {};
+    happened = true;
+    return std::exchange(waiting, {});
+  }
+};
 
 struct AppCore {
   AppContext context;
@@ -71,10 +86,9 @@ struct AppCore {
   std::optional<bool> theme_prefers_dark;
   // Pages of hidden windows wait for the first page shown to the user, so
   // that they do not compete with it for the web process at start-up.
-  bool first_page_loaded = false;
-  std::vector<std::function<void()>> after_first_page;
-  bool key_pressed = false;
-  std::vector<std::function<void()>> after_first_key;
+  FirstTime first_page;
+  // What only typing needs waits for the first key.
+  FirstTime first_key;
   std::map<std::string, SchemeHandler> schemes;
   std::map<std::string, MessageHandler> message_handlers;
   InitScripts init_scripts;

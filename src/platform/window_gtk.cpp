@@ -74,12 +74,9 @@ gboolean on_focus(GtkWidget*, GdkEvent*, gpointer data) noexcept {
 }
 
 gboolean on_key_press(GtkWidget*, GdkEvent*, gpointer data) noexcept {
-  auto core = static_cast<SignalContext*>(data)->core.lock();
-  if (core && !core->key_pressed) {
-    core->key_pressed = true;
-    // Posted, so the key reaches the page first.
-    for (auto& task : std::exchange(core->after_first_key, {})) main_thread::post(std::move(task));
-  }
+  // Posted, so the key reaches the page first.
+  if (auto core = static_cast<SignalContext*>(data)->core.lock())
+    for (auto& task : core->first_key.happen()) main_thread::post(std::move(task));
   return FALSE;
 }
 
@@ -114,16 +111,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 void release_waiting_pages(AppCore& core) {
-  if (core.first_page_loaded) return;
-  core.first_page_loaded = true;
-  auto waiting = std::move(core.after_first_page);
-  for (auto& start : waiting) start();
+  for (auto& start : core.first_page.happen()) start();
 }
 
 // Queues work until the first page has loaded.
 void wait_for_first_page_with(AppCore& core, std::function<void()> work) {
   // A first page that never finishes must not hold the work back for ever.
-  if (core.after_first_page.empty())
+  if (core.first_page.waiting.empty())
     g_timeout_add_seconds_full(
         G_PRIORITY_DEFAULT, 5,
         [](gpointer data) noexcept -> gboolean {
@@ -133,7 +127,7 @@ void wait_for_first_page_with(AppCore& core, std::function<void()> work) {
         },
         new std::weak_ptr<AppCore>(core.self),
         [](gpointer data) noexcept { delete static_cast<std::weak_ptr<AppCore>*>(data); });
-  core.after_first_page.push_back(std::move(work));
+  core.first_page.waiting.push_back(std::move(work));
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) noexcept {
@@ -424,7 +418,7 @@ Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
     core.dispatch_window_event(config.label, created);
   }
   const bool wait_for_first_page =
-      !config.visible && !core.first_page_loaded && core.windows.size() > 1;
+      !config.visible && !core.first_page.happened && core.windows.size() > 1;
   if (wait_for_first_page) {
     wait_for_first_page_with(core, [weak = core.self, label = config.label, href = url->href()] {
       if (auto owner = weak.lock())
@@ -446,7 +440,7 @@ Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
 App Window::app() const { return App(core_); }
 
 void App::after_first_page(std::function<void()> task) const {
-  if (core_->first_page_loaded) {
+  if (core_->first_page.happened) {
     main_thread::post(std::move(task));
     return;
   }
@@ -456,10 +450,10 @@ void App::after_first_page(std::function<void()> task) const {
 }
 
 void App::after_first_key(std::function<void()> task) const {
-  if (core_->key_pressed)
+  if (core_->first_key.happened)
     main_thread::post(std::move(task));
   else
-    core_->after_first_key.push_back(std::move(task));
+    core_->first_key.waiting.push_back(std::move(task));
 }
 
 void Window::show() const {

@@ -1,6 +1,7 @@
 // A blocking HTTPS client for worker threads: one GET, the body handed over
-// chunk by chunk. Certificates are checked against a trust store file and the
-// host name must match; neither check can be turned off.
+// chunk by chunk. Certificates are checked against the system's certificate
+// authorities (or a file of authorities named by the caller) and the host name
+// must match; neither check can be turned off.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,8 @@ struct HttpRequest {
   std::string url;
   std::map<std::string, std::string> headers;
   std::string user_agent;
-  std::filesystem::path trust_store;  // a file of PEM certificates
+  // PEM authorities trusted instead of the system's; the system's when unset.
+  std::optional<std::filesystem::path> trust_file;
 };
 
 struct HttpResponse {
@@ -33,7 +35,8 @@ std::optional<std::string> http_reason_phrase(int status);
 
 // Called with the response head before the body; answer false to skip reading it.
 using HeadHandler = std::function<bool(const HttpResponse&)>;
-using ChunkHandler = std::function<void(std::span<const std::uint8_t>)>;
+// Called with each piece of the body; answer false to stop reading there.
+using ChunkHandler = std::function<bool(std::span<const std::uint8_t>)>;
 
 // A failure before the head arrived or while reading the body carries the
 // client's description.

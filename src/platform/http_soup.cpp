@@ -34,8 +34,13 @@ std::optional<std::string> http_reason_phrase(int status) {
 
 Result<HttpResponse> http_get(const HttpRequest& request, const HeadHandler& on_head, const ChunkHandler& on_chunk) {
   GError* error = nullptr;
-  Owned<GTlsDatabase> trust(g_tls_file_database_new(request.trust_store.c_str(), &error));
-  if (!trust) return std::unexpected(glib_error(error));
+  // The system's authorities as every GIO program sees them, wherever the
+  // distribution keeps its bundle.
+  Owned<GTlsDatabase> trust(request.trust_file
+                                ? g_tls_file_database_new(request.trust_file->c_str(), &error)
+                                : g_tls_backend_get_default_database(g_tls_backend_get_default()));
+  if (!trust)
+    return error != nullptr ? std::unexpected(glib_error(error)) : fail("no TLS support available");
   // A session of its own on the calling thread: sessions belong to one thread.
   Owned<SoupSession> session(soup_session_new_with_options("tls-database", trust.get(), "user-agent",
                                                            request.user_agent.c_str(), nullptr));
@@ -65,7 +70,7 @@ Result<HttpResponse> http_get(const HttpRequest& request, const HeadHandler& on_
     const gssize read = g_input_stream_read(body.get(), chunk.data(), chunk.size(), nullptr, &error);
     if (read < 0) return std::unexpected(glib_error(error));
     if (read == 0) break;
-    if (on_chunk) on_chunk({chunk.data(), static_cast<std::size_t>(read)});
+    if (on_chunk && !on_chunk({chunk.data(), static_cast<std::size_t>(read)})) break;
   }
   g_input_stream_close(body.get(), nullptr, nullptr);
   return response;

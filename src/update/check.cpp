@@ -61,6 +61,7 @@ platform::Result<std::optional<UpdateRecord>> check_for_update(const UpdateSetti
   record.signature = package->signature;
   record.public_key = settings.public_key;
   record.program_path = settings.program_path;
+  record.trust_file = settings.trust_file;
   return std::optional<UpdateRecord>(std::move(record));
 }
 

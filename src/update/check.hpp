@@ -24,6 +24,9 @@ struct UpdateSettings {
   platform::Version current_version;
   PackageKind package_kind = PackageKind::unknown;
   std::filesystem::path program_path;
+  // Authorities that replace the system's for the feed (SSL_CERT_FILE as the
+  // user set it); the system's when unset.
+  std::optional<std::filesystem::path> trust_file;
 };
 
 // A feed URL must be https; checked when the service is set up.

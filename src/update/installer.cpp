@@ -50,9 +50,10 @@ platform::Result<void> write_file(const fs::path& path, std::span<const std::uin
   return platform::write_file(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, mode);
 }
 
-// The first entry with the extension "AppImage", unpacked to `target` with
-// its own permission bits. Nothing when the archive has none.
-platform::Result<bool> unpack_appimage(std::span<const std::uint8_t> bytes, const fs::path& target) {
+// The first entry with the extension "AppImage", written to `fd`; its own
+// permission bits, or nothing when the archive has none.
+platform::Result<std::optional<mode_t>> unpack_appimage(std::span<const std::uint8_t> bytes,
+                                                        int fd) {
   struct Reader {
     archive* handle = archive_read_new();
     ~Reader() { archive_read_free(handle); }
@@ -64,36 +65,85 @@ platform::Result<bool> unpack_appimage(std::span<const std::uint8_t> bytes, cons
   archive_entry* entry = nullptr;
   while (true) {
     const int status = archive_read_next_header(reader.handle, &entry);
-    if (status == ARCHIVE_EOF || status == ARCHIVE_FATAL) return false;
+    if (status == ARCHIVE_EOF || status == ARCHIVE_FATAL) return std::optional<mode_t>();
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) continue;  // an entry that cannot be read
     const char* name = archive_entry_pathname(entry);
     if (name == nullptr || archive_entry_filetype(entry) != AE_IFREG || fs::path(name).extension() != ".AppImage")
       continue;
-    // Written by us to the chosen path: the entry's name never decides where.
-    const mode_t mode = archive_entry_perm(entry);
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return platform::fail(system_message(errno));
+    // Written by us to the file we chose: the entry's name never decides where.
     std::array<std::uint8_t, std::size_t{64} * 1024> buffer;
     while (true) {
       const la_ssize_t n = archive_read_data(reader.handle, buffer.data(), buffer.size());
       if (n == 0) break;
-      if (n < 0) {
-        const std::string why = archive_error_string(reader.handle) ? archive_error_string(reader.handle) : "unreadable entry";
-        ::close(fd);
-        ::unlink(target.c_str());
-        return platform::fail(why);
-      }
-      if (!platform::write_all(fd, buffer.data(), static_cast<std::size_t>(n))) {
-        const int cause = errno;
-        ::close(fd);
-        ::unlink(target.c_str());
-        return platform::fail(system_message(cause));
-      }
+      if (n < 0)
+        return platform::fail(archive_error_string(reader.handle)
+                                  ? archive_error_string(reader.handle)
+                                  : "unreadable entry");
+      if (!platform::write_all(fd, buffer.data(), static_cast<std::size_t>(n)))
+        return platform::fail(system_message(errno));
     }
-    ::fchmod(fd, mode);  // whatever the file-creation mask took away
-    if (::close(fd) != 0) return platform::fail(system_message(errno));
-    return true;
+    return std::optional<mode_t>(archive_entry_perm(entry));
   }
+}
+
+// Flushes a folder's entries, a rename in it above all, to disk.
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The new program, written beside the old one under a name of its own; it is
+// removed again unless it has taken the program's place.
+struct StagedProgram {
+  fs::path path;
+  int fd = -1;
+  ~StagedProgram() {
+    if (fd >= 0) ::close(fd);
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+// A second name for the program file inside `folder`: a hard link, or a copy
+// where the file system or its owner allows no link.
+platform::Result<void> keep_backup(const fs::path& program, const fs::path& backup) {
+  if (::link(program.c_str(), backup.c_str()) == 0) return {};
+  std::error_code error;
+  if (!fs::copy_file(program, backup, error)) return platform::fail(error.message());
+  return {};
+}
+
+// Writes the new program beside the old one, flushes it to disk with its
+// permission bits and renames it over the old one: at every moment the
+// program's path holds one complete program, the old or the new.
+platform::Result<void> put_in_place(std::span<const std::uint8_t> bytes, const fs::path& program,
+                                    mode_t mode) {
+  StagedProgram staged;
+  std::string name =
+      (program.parent_path() / ("." + program.filename().string() + ".new-XXXXXX")).string();
+  staged.fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (staged.fd < 0) return platform::fail(system_message(errno));
+  staged.path = name;
+  if (is_gzip(bytes)) {
+    auto unpacked = unpack_appimage(bytes, staged.fd);
+    if (!unpacked) return std::unexpected(unpacked.error());
+    if (!*unpacked) return platform::fail("binary for the current target not found in the archive");
+    mode = **unpacked;  // an archive's program keeps its own bits
+  } else if (!platform::write_all(staged.fd, bytes.data(), bytes.size())) {
+    return platform::fail(system_message(errno));
+  }
+  if (::fchmod(staged.fd, mode) != 0 || ::fsync(staged.fd) != 0)
+    return platform::fail(system_message(errno));
+  const int closed = ::close(std::exchange(staged.fd, -1));
+  if (closed != 0) return platform::fail(system_message(errno));
+  if (::rename(staged.path.c_str(), program.c_str()) != 0)
+    return platform::fail(system_message(errno));
+  staged.path.clear();
+  // The new program is in place; a flush that fails can at worst bring the
+  // complete old one back after a power cut.
+  sync_folder(program.parent_path());
+  return {};
 }
 
 // Replaces the program file in place, keeping a backup until the new file is whole.
@@ -103,6 +153,8 @@ platform::Result<void> replace_program(std::span<const std::uint8_t> bytes, cons
   for (const auto& candidate : candidate_directories(program)) {
     auto made = make_folder(candidate, "tevani-update-");
     if (!made) return std::unexpected(made.error());
+    // Removed, backup and all, once the outcome is known: the program's path
+    // never lacks a complete program, so nothing is ever restored from it.
     TemporaryFolder folder{*made};
     struct stat folder_info {};
     if (::stat(folder.path.c_str(), &folder_info) != 0) return platform::fail(system_message(errno));
@@ -110,30 +162,8 @@ platform::Result<void> replace_program(std::span<const std::uint8_t> bytes, cons
     if (::chmod(folder.path.c_str(), 0700) != 0) return platform::fail(system_message(errno));
     struct stat current {};
     if (::stat(program.c_str(), &current) != 0) return platform::fail(system_message(errno));
-    const mode_t mode = current.st_mode & 07777;
-    const fs::path backup = folder.path / backup_name;
-    if (::rename(program.c_str(), backup.c_str()) != 0) return platform::fail(system_message(errno));
-    auto put_back = [&](const std::string& why) -> platform::Result<void> {
-      if (::rename(backup.c_str(), program.c_str()) != 0) return platform::fail(system_message(errno));
-      return platform::fail(why);
-    };
-    if (is_gzip(bytes)) {
-      auto unpacked = unpack_appimage(bytes, program);
-      if (!unpacked) return put_back(unpacked.error().message);
-      if (!*unpacked) return put_back("binary for the current target not found in the archive");
-      return {};
-    }
-    auto written = write_file(program, bytes, mode);
-    if (!written) {
-      ::unlink(program.c_str());
-      return put_back(written.error().message);
-    }
-    if (::chmod(program.c_str(), mode) != 0) {
-      const std::string why = system_message(errno);
-      ::unlink(program.c_str());
-      return put_back(why);
-    }
-    return {};
+    if (auto kept = keep_backup(program, folder.path / backup_name); !kept) return kept;
+    return put_in_place(bytes, program, current.st_mode & 07777);
   }
   return platform::fail("temp directory is not on the same mount point as the AppImage");
 }

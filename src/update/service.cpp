@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <new>
+#include <span>
 #include <thread>
 
 #include "core/identity.hpp"
@@ -26,12 +28,6 @@ constexpr auto cycle_interval = std::chrono::seconds(21'600);
 
 std::string user_agent() { return std::string(core::product_name) + "/" + core::version; }
 
-std::filesystem::path trust_store() {
-  const char* file = std::getenv("SSL_CERT_FILE");
-  return file != nullptr && *file != '\0' ? std::filesystem::path(file) : std::filesystem::path(system_cert_file);
-}
-
-
 // An unsigned decimal, "+" allowed in front; anything else is no length.
 std::optional<std::uint64_t> content_length(const platform::HttpResponse& response) {
   auto found = response.headers.find("content-length");
@@ -47,12 +43,49 @@ std::optional<std::uint64_t> content_length(const platform::HttpResponse& respon
   return value;
 }
 
+// Collects a body of at most `limit` bytes; one that is longer, or announced
+// as longer, is refused with `too_long` and nothing more is read. Nothing is
+// set aside for an announced length: memory follows the bytes that came.
+template <class Bytes>
+struct BoundedBody {
+  std::uint64_t limit;
+  const char* too_long;
+  Bytes bytes;
+  std::optional<std::string> refused;
+
+  bool accepts(const platform::HttpResponse& head) {
+    if (auto length = content_length(head); length && *length > limit) refused = too_long;
+    return !refused;
+  }
+  bool add(std::span<const std::uint8_t> chunk) {
+    if (chunk.size() > limit - bytes.size()) {
+      refused = too_long;
+      return false;
+    }
+    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+    return true;
+  }
+};
+
+// SSL_CERT_FILE as the user gave it, read before the shell sets anything.
+std::optional<std::filesystem::path> user_trust_file() {
+  const char* file = std::getenv("SSL_CERT_FILE");
+  if (file == nullptr || *file == '\0') return std::nullopt;
+  return std::filesystem::path(file);
+}
+
 }  // namespace
 
 void ensure_certificate_store() {
-  // Only ever sets what is unset, so later calls write nothing.
-  if (std::getenv("SSL_CERT_FILE") == nullptr) setenv("SSL_CERT_FILE", system_cert_file, 0);
-  if (std::getenv("SSL_CERT_DIR") == nullptr) setenv("SSL_CERT_DIR", system_cert_dir, 0);
+  // Programs the shell starts inherit these; a path that does not exist would
+  // break their certificate checks on systems that keep the store elsewhere.
+  std::error_code ignored;
+  if (std::getenv("SSL_CERT_FILE") == nullptr &&
+      std::filesystem::is_regular_file(system_cert_file, ignored))
+    setenv("SSL_CERT_FILE", system_cert_file, 0);
+  if (std::getenv("SSL_CERT_DIR") == nullptr &&
+      std::filesystem::is_directory(system_cert_dir, ignored))
+    setenv("SSL_CERT_DIR", system_cert_dir, 0);
 }
 
 platform::Result<void> register_update_service(const platform::App& app) {
@@ -69,52 +102,64 @@ platform::Result<void> register_update_service(const platform::App& app) {
   auto program = platform::program_file();
   if (!program) return std::unexpected(program.error());
   settings.program_path = *program;
-  // Set here, on the main thread, before any worker reads the environment.
+  settings.trust_file = user_trust_file();
+  // Set here, once, on the main thread, before any worker reads the environment.
   ensure_certificate_store();
   app.manage(std::make_shared<const UpdateSettings>(std::move(settings)));
   return {};
 }
 
 platform::Result<std::optional<UpdateRecord>> check(const UpdateSettings& settings) {
-  ensure_certificate_store();
-  return check_for_update(settings, [](const std::string& url, const std::map<std::string, std::string>& headers) {
+  return check_for_update(settings, [&settings](const std::string& url,
+                                                const std::map<std::string, std::string>& headers) {
     FeedResponse feed;
-    std::string body;
-    auto response = platform::http_get({url, headers, user_agent(), trust_store()}, nullptr,
-                                       [&](std::span<const std::uint8_t> chunk) { body.append(chunk.begin(), chunk.end()); });
+    BoundedBody<std::string> body{manifest_limit, manifest_too_long, {}, {}};
+    auto response = platform::http_get(
+        {url, headers, user_agent(), settings.trust_file},
+        [&](const platform::HttpResponse& head) {
+          // Only a manifest is worth reading.
+          if (head.status < 200 || head.status > 299 || head.status == 204) return false;
+          return body.accepts(head);
+        },
+        [&](std::span<const std::uint8_t> chunk) { return body.add(chunk); });
     if (!response) {
       // Without a status nothing arrived; with one, the body broke off.
       feed.transport_error = response.error().message;
       return feed;
     }
     feed.status = response->status;
-    feed.body = std::move(body);
+    if (body.refused)
+      feed.read_error = *body.refused;
+    else
+      feed.body = std::move(body.bytes);
     return feed;
   });
 }
 
 platform::Result<std::vector<std::uint8_t>> download(const UpdateRecord& record) {
-  std::vector<std::uint8_t> package;
+  BoundedBody<std::vector<std::uint8_t>> package{package_limit, package_too_long, {}, {}};
   std::optional<std::string> refused;
   auto response = platform::http_get(
-      {record.download_url, {{"Accept", "application/octet-stream"}}, user_agent(), trust_store()},
+      {record.download_url,
+       {{"Accept", "application/octet-stream"}},
+       user_agent(),
+       record.trust_file},
       [&](const platform::HttpResponse& head) {
         if (head.status < 200 || head.status > 299) {
           const auto phrase = platform::http_reason_phrase(head.status);
           refused = download_status_message(head.status, phrase ? phrase->c_str() : nullptr);
           return false;
         }
-        // One allocation of the announced size keeps the peak near the package's size.
-        if (auto length = content_length(head); length && *length <= (std::uint64_t{1} << 32))
-          package.reserve(static_cast<std::size_t>(*length));
-        return true;
+        return package.accepts(head);
       },
-      [&](std::span<const std::uint8_t> chunk) { package.insert(package.end(), chunk.begin(), chunk.end()); });
+      [&](std::span<const std::uint8_t> chunk) { return package.add(chunk); });
   if (!response) return std::unexpected(response.error());
   if (refused) return platform::fail(*refused);
-  if (auto verified = verify_signature(package, record.signature, record.public_key); !verified)
+  if (package.refused) return platform::fail(*package.refused);
+  if (auto verified = verify_signature(package.bytes, record.signature, record.public_key);
+      !verified)
     return std::unexpected(verified.error());
-  return package;
+  return std::move(package.bytes);
 }
 
 platform::Result<void> run_cycle(platform::PoisonLock<std::optional<PendingUpdate>>& pending,
@@ -152,6 +197,18 @@ platform::Result<void> fetch_update(const platform::App& app) {
                     }});
 }
 
+platform::Result<void> contain_failures(const std::function<platform::Result<void>()>& cycle) {
+  try {
+    return cycle();
+  } catch (const std::bad_alloc&) {
+    return platform::fail("out of memory during the update check");
+  } catch (const std::exception& error) {
+    return platform::fail(std::string("the update check failed: ") + error.what());
+  } catch (...) {
+    return platform::fail("the update check failed");
+  }
+}
+
 void watch_for_updates(const platform::App& app) {
   std::thread([app] {
     pthread_setname_np(pthread_self(), "updater");
@@ -159,7 +216,13 @@ void watch_for_updates(const platform::App& app) {
     // when the first page and the check would otherwise share the CPU.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     while (true) {
-      if (auto cycle = fetch_update(app); !cycle) log_update_error(cycle.error().message);
+      try {
+        auto cycle = contain_failures([&app] { return fetch_update(app); });
+        if (!cycle) log_update_error(cycle.error().message);
+      } catch (...) {
+        // Even the report could not be made (memory ran short again); the
+        // next cycle comes all the same.
+      }
       std::this_thread::sleep_for(cycle_interval);
     }
   }).detach();

@@ -16,11 +16,19 @@
 
 namespace tevani::update {
 
+// The most read from the feed: a manifest is a few hundred bytes and a
+// package some tens of MiB; a longer or longer-announced body ends the check.
+inline constexpr std::uint64_t manifest_limit = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t package_limit = std::uint64_t{1} << 30;
+inline constexpr const char* manifest_too_long = "the update manifest is larger than 1 MiB";
+inline constexpr const char* package_too_long = "the update package is larger than 1 GiB";
+
 // Registers the settings with the application; fails when a feed URL is not
 // https. Also makes sure the certificate-store variables name the system store.
 platform::Result<void> register_update_service(const platform::App& app);
 
-// Sets SSL_CERT_FILE and SSL_CERT_DIR to the system store when they are unset.
+// Sets SSL_CERT_FILE and SSL_CERT_DIR to the Debian-style system store when
+// they are unset and that store exists; elsewhere they stay unset.
 void ensure_certificate_store();
 
 platform::Result<std::optional<UpdateRecord>> check(const UpdateSettings& settings);
@@ -42,6 +50,11 @@ platform::Result<void> run_cycle(platform::PoisonLock<std::optional<PendingUpdat
 
 // The cycle of the running shell, with the feed, the download and the tray.
 platform::Result<void> fetch_update(const platform::App& app);
+
+// Runs a cycle with every exception it throws turned into a failure, so that
+// running out of memory or any other surprise ends only that cycle. Throws
+// only when even the failure's message cannot be made.
+platform::Result<void> contain_failures(const std::function<platform::Result<void>()>& cycle);
 
 // Starts the detached task that runs a cycle now and every six hours.
 void watch_for_updates(const platform::App& app);

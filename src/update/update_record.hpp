@@ -19,6 +19,7 @@ struct UpdateRecord {
   std::string signature;     // the package's signature text
   std::string public_key;    // what the package must be signed with
   std::filesystem::path program_path;  // the file an installation replaces
+  std::optional<std::filesystem::path> trust_file;  // as in the settings
 };
 
 struct PendingUpdate {

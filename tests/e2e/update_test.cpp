@@ -8,6 +8,7 @@
 
 #include "support/feed_server.hpp"
 #include "support/harness.hpp"
+#include "support/private_mounts.hpp"
 #include "support/tray_menu.hpp"
 
 namespace tevani::e2e {
@@ -37,17 +38,27 @@ class UpdateTest : public ShellTest {
            R"("}}})";
   }
 
+  // With `system_bundle`, the shell runs with that file in place of the
+  // system's bundle of authorities (a private mount namespace of its own).
   Process start(bool trusted = true, const Environment& extra = {},
-                std::vector<std::string> arguments = {"--hidden"}) {
+                std::vector<std::string> arguments = {"--hidden"},
+                const std::filesystem::path& system_bundle = {}) {
     // An update left pending is installed when the shell ends: into a file of
     // the test, never over the binary under test.
     const auto scratch = desktop.root() / "scratch" / "Tevani.AppImage";
     std::filesystem::create_directories(scratch.parent_path());
     if (!std::filesystem::exists(scratch)) std::ofstream(scratch) << "#!/bin/sh\n";
-    Environment env{{"APPIMAGE", scratch.string()}};
+    // An empty value removes the variable: only the test decides the trust.
+    Environment env{{"APPIMAGE", scratch.string()}, {"SSL_CERT_FILE", ""}, {"SSL_CERT_DIR", ""}};
     for (const auto& [name, value] : extra) env[name] = value;
     if (trusted) env["SSL_CERT_FILE"] = feed.authority().string();
-    auto shell = launch(std::move(arguments), env);
+    arguments.insert(arguments.begin(), TEVANI_BINARY);
+    if (!system_bundle.empty())
+      arguments = with_bind_mounts({{system_bundle, "/etc/ssl/certs/ca-certificates.crt"}},
+                                   std::move(arguments));
+    const std::string program = arguments.front();
+    arguments.erase(arguments.begin());
+    auto shell = launch(std::move(arguments), env, program);
     EXPECT_TRUE(server.wait_for_report("load")) << shell.output();
     return shell;
   }
@@ -189,6 +200,19 @@ TEST_F(UpdateTest, ANewerReleaseIsDownloadedVerifiedAndOfferedInTheTray) {
   EXPECT_TRUE(lines_starting(shell.output(), "[updater]").empty()) << shell.output();
 }
 
+// No SSL_CERT_FILE: the feed's authority is known only to the system's own
+// bundle, as a company's authority installed by the administrator would be.
+TEST_F(UpdateTest, AnAuthorityOnlyInTheSystemStoreIsTrusted) {
+  feed.serve(manifest_path, 200, manifest("1.48.0", publish_package()));
+  auto shell = start(false, {}, {"--hidden"}, feed.authority());
+  EXPECT_TRUE(wait_until([&] {
+    return update_label(shell) == "Restart to update to 1.48.0 (enabled)";
+  })) << update_label(shell)
+      << "\n"
+      << shell.output();
+  EXPECT_TRUE(lines_starting(shell.output(), "[updater]").empty()) << shell.output();
+}
+
 // Six hours pass in six seconds between the watcher's cycles: the update
 // thread's sleeps run 3600 times faster, so that its next cycle comes within
 // the test. Clocks and every other wait keep real time, so the checks
@@ -315,6 +339,74 @@ INSTANTIATE_TEST_SUITE_P(
                                       test.manifest("1.48.0", test.publish_package()));
                     },
                     false, "*"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// More than the shell reads from the feed (a manifest up to 1 MiB, a package
+// up to 1 GiB): the check ends with one line, the shell stays up and the
+// watcher's next cycle comes.
+struct LimitCase {
+  const char* name;
+  std::function<void(UpdateTest&)> arrange;
+  std::string message;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdateLimitTest : public UpdateTest, public ::testing::WithParamInterface<LimitCase> {};
+
+constexpr std::size_t mebibyte = std::size_t{1} << 20;
+
+TEST_P(UpdateLimitTest, EndsTheCheckWithOneLineAndTheNextCycleComes) {
+  GetParam().arrange(*this);
+  auto shell = start(true, accelerated_clock());
+  const std::string log_line = GetParam().message + "\n";
+  // A gibibyte over loopback TLS takes its time on a busy machine.
+  ASSERT_TRUE(wait_until([&] { return !update_log().empty(); }, 150s)) << shell.output();
+  // The next cycle is six (accelerated) seconds away: this is the first one's doing.
+  EXPECT_EQ(lines_starting(shell.output(), "[updater]"),
+            std::vector<std::string>{"[updater] " + GetParam().message})
+      << shell.output();
+  const std::string log = update_log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_EQ(log.substr(log.find(' ') + 1), log_line);
+  EXPECT_TRUE(wait_until([&] { return feed.requests(manifest_path) >= 2; }, 30s)) << shell.output();
+  EXPECT_TRUE(shell.running()) << shell.output();
+  EXPECT_EQ(update_label(shell), "Tevani 1.47.0 (disabled)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, UpdateLimitTest,
+    ::testing::Values(
+        // Chunked, so only counting the bytes can stop it.
+        LimitCase{"Manifest20MiB",
+                  [](UpdateTest& test) {
+                    test.feed.stream(manifest_path, std::string(mebibyte, ' '), 20);
+                  },
+                  "the update manifest is larger than 1 MiB"},
+        // 64 KiB arrive, then the connection ends: only the header tells.
+        LimitCase{"ManifestAnnouncing8GiB",
+                  [](UpdateTest& test) {
+                    test.feed.stream(manifest_path, std::string(64 * 1024, ' '), 1,
+                                     std::uint64_t{8} << 30);
+                  },
+                  "the update manifest is larger than 1 MiB"},
+        LimitCase{"PackageAnnouncing8GiB",
+                  [](UpdateTest& test) {
+                    test.feed.serve(manifest_path, 200,
+                                    test.manifest("1.48.0", test.publish_package()));
+                    test.feed.stream(package_path, std::string(64 * 1024, 'x'), 1,
+                                     std::uint64_t{8} << 30);
+                  },
+                  "the update package is larger than 1 GiB"},
+        // Chunked and without end as far as the shell can tell: the server
+        // gives up by itself a little past the limit.
+        LimitCase{"PackageWithoutEnd",
+                  [](UpdateTest& test) {
+                    test.feed.serve(manifest_path, 200,
+                                    test.manifest("1.48.0", test.publish_package()));
+                    test.feed.stream(package_path, std::string(mebibyte, 'x'), 1024 + 64);
+                  },
+                  "the update package is larger than 1 GiB"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include "update/installer.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -45,6 +51,129 @@ TEST(PackageRecognitionTest, AWrongKindIsRefusedBeforeAnythingRuns) {
             "invalid updater binary format");
   EXPECT_EQ(install_package(bytes_of(elf), PackageKind::rpm, "/nonexistent/tevani").error().message,
             "invalid updater binary format");
+}
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An AppImage build's program file in a folder of its own, with the
+// temporary and cache folders pointed where the test looks.
+class ReplacementTest : public ::testing::Test {
+ protected:
+  ReplacementTest() {
+    char pattern[] = "/tmp/tevani-replacement-XXXXXX";
+    root = mkdtemp(pattern);
+    fs::create_directories(root / "apps");
+    fs::create_directories(root / "tmp");
+    std::ofstream(program()) << old_program;
+    fs::permissions(program(), fs::perms(0751));
+    use_temporary_folders(root / "tmp");
+  }
+  ~ReplacementTest() override {
+    unsetenv("TMPDIR");
+    unsetenv("XDG_CACHE_HOME");
+    fs::remove_all(root);
+  }
+  void use_temporary_folders(const fs::path& folder) {
+    setenv("TMPDIR", folder.c_str(), 1);
+    setenv("XDG_CACHE_HOME", folder.c_str(), 1);
+  }
+  fs::path program() const { return root / "apps" / "Tevani.AppImage"; }
+
+  // A gzip-compressed tar archive of these files.
+  std::string archive(const std::vector<std::pair<std::string, std::string>>& files) {
+    fs::create_directories(root / "archive");
+    std::string names;
+    for (const auto& [name, content] : files) {
+      std::ofstream(root / "archive" / name) << content;
+      names += " '" + name + "'";
+    }
+    const auto file = root / "package.tar.gz";
+    EXPECT_EQ(std::system(("tar -czf '" + file.string() + "' -C '" + (root / "archive").string() +
+                           "'" + names)
+                              .c_str()),
+              0);
+    return read_all(file);
+  }
+
+  const std::string old_program = "#!/bin/sh\necho old\n";
+  const std::string new_program = "#!/bin/sh\necho new version\n";
+  fs::path root;
+};
+
+TEST_F(ReplacementTest, TheNewProgramTakesThePlaceOfTheOldOneWhichIsNeverWrittenThrough) {
+  // The running program's own view of its file.
+  const int running = ::open(program().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(running, 0);
+  ASSERT_TRUE(install_package(bytes_of(new_program), PackageKind::appimage, program()));
+  EXPECT_EQ(read_all(program()), new_program);
+  EXPECT_EQ(fs::status(program()).permissions(), fs::perms(0751));
+  std::string seen(64, '\0');
+  seen.resize(static_cast<std::size_t>(::pread(running, seen.data(), seen.size(), 0)));
+  ::close(running);
+  EXPECT_EQ(seen, old_program);
+  // Neither the backup's folder nor the new file's temporary name remains.
+  EXPECT_TRUE(names_in(root / "tmp").empty());
+  EXPECT_EQ(names_in(root / "apps"), std::vector<std::string>{"Tevani.AppImage"});
+}
+
+TEST_F(ReplacementTest, AFailedInstallLeavesTheOldProgramAndNothingElse) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;  // empty: the archive reader's own words
+  } cases[] = {
+      {"ArchiveWithoutAnAppImage", archive({{"notes.txt", "read me"}}),
+       "binary for the current target not found in the archive"},
+      {"BrokenArchive", std::string("\x1F\x8B\x08", 3) + "not really gzip", ""},
+  };
+  struct stat before {};
+  ASSERT_EQ(::stat(program().c_str(), &before), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto installed = install_package(bytes_of(c.bytes), PackageKind::appimage, program());
+    ASSERT_FALSE(installed);
+    if (!c.message.empty()) {
+      EXPECT_EQ(installed.error().message, c.message);
+    }
+    EXPECT_FALSE(installed.error().message.empty());
+    struct stat after {};
+    ASSERT_EQ(::stat(program().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // the very same file, untouched
+    EXPECT_EQ(read_all(program()), old_program);
+    EXPECT_EQ(fs::status(program()).permissions(), fs::perms(0751));
+    EXPECT_TRUE(names_in(root / "tmp").empty());
+    EXPECT_EQ(names_in(root / "apps"), std::vector<std::string>{"Tevani.AppImage"});
+  }
+}
+
+TEST_F(ReplacementTest, OnAnotherDeviceThanTheTemporaryFoldersTheProgramsOwnFolderServes) {
+  struct stat shm {
+  }, here{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(root.c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  char pattern[] = "/dev/shm/tevani-replacement-XXXXXX";
+  const fs::path elsewhere = mkdtemp(pattern);
+  use_temporary_folders(elsewhere);
+  auto installed = install_package(bytes_of(new_program), PackageKind::appimage, program());
+  const auto left_elsewhere = names_in(elsewhere);
+  fs::remove_all(elsewhere);
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_EQ(read_all(program()), new_program);
+  EXPECT_TRUE(left_elsewhere.empty());
+  EXPECT_EQ(names_in(root / "apps"), std::vector<std::string>{"Tevani.AppImage"});
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "update/service.hpp"
 
 namespace tevani::update {
@@ -62,6 +65,32 @@ TEST(UpdateCycleTest, NothingNewerOrAFailedDownloadChangesNothing) {
   EXPECT_EQ(result.error().message, "The signature verification failed");
   EXPECT_TRUE(failed.offers.empty());
   EXPECT_FALSE((*pending.lock())->has_value());
+}
+
+// Whatever a cycle throws ends that cycle as a failure with a message, so
+// the watcher's thread lives on to the next one.
+TEST(UpdateCycleTest, AnExceptionEndsOnlyTheCycleWithAMessage) {
+  struct Case {
+    const char* name;
+    std::function<platform::Result<void>()> cycle;
+    std::string message;
+  } cases[] = {
+      {"OutOfMemory", []() -> platform::Result<void> { throw std::bad_alloc(); },
+       "out of memory during the update check"},
+      {"StandardException",
+       []() -> platform::Result<void> { throw std::length_error("vector too long"); },
+       "the update check failed: vector too long"},
+      {"SomethingElse", []() -> platform::Result<void> { throw 42; }, "the update check failed"},
+      {"PlainFailure", [] { return platform::Result<void>(platform::fail("Could not connect")); },
+       "Could not connect"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = contain_failures(c.cycle);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, c.message);
+  }
+  EXPECT_TRUE(contain_failures([] { return platform::Result<void>(); }));
 }
 
 }  // namespace

@@ -21,13 +21,63 @@ std::string read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// What is left to send of a streamed answer; lives as long as its message.
+struct Stream {
+  FeedServer::Answer answer;
+  std::size_t left;
+  bool ended = false;
+};
+
+// Queues the next piece, or ends the body (chunked) or the connection (a
+// length was announced) when none is left.
+void send_next(SoupServerMessage* message, Stream* stream) {
+  if (stream->ended) return;
+  SoupMessageBody* body = soup_server_message_get_response_body(message);
+  if (stream->left > 0) {
+    --stream->left;
+    soup_message_body_append(body, SOUP_MEMORY_COPY, stream->answer.body.data(),
+                             stream->answer.body.size());
+  } else if (!stream->answer.announced) {
+    stream->ended = true;
+    soup_message_body_complete(body);
+  } else {
+    stream->ended = true;
+    if (GSocket* socket = soup_server_message_get_socket(message))
+      g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+    return;
+  }
+  soup_server_message_unpause(message);
+}
+
+void on_wrote_chunk(SoupServerMessage* message, gpointer data) noexcept {
+  send_next(message, static_cast<Stream*>(data));
+}
+
 void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
                 gpointer data) noexcept {
   auto* feed = static_cast<FeedServer*>(data);
   auto answer = feed->answer(path);
   soup_server_message_set_status(message, answer.status, nullptr);
-  soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY,
-                                   answer.body.data(), answer.body.size());
+  if (answer.times == 0) {
+    soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY,
+                                     answer.body.data(), answer.body.size());
+    return;
+  }
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  if (answer.announced)
+    soup_message_headers_set_content_length(headers, static_cast<goffset>(*answer.announced));
+  else
+    soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+  // Sent pieces are dropped, so a long stream costs the server no memory.
+  soup_message_body_set_accumulate(soup_server_message_get_response_body(message), FALSE);
+  const std::size_t times = answer.times;
+  auto owned = std::make_unique<Stream>(Stream{std::move(answer), times});
+  Stream* stream = owned.get();
+  g_object_set_data_full(
+      G_OBJECT(message), "tevani-stream", owned.release(),
+      [](gpointer owned_stream) noexcept { delete static_cast<Stream*>(owned_stream); });
+  g_signal_connect(message, "wrote-chunk", G_CALLBACK(on_wrote_chunk), stream);
+  send_next(message, stream);
 }
 
 }  // namespace
@@ -89,7 +139,13 @@ std::string FeedServer::url(const std::string& path) const {
 
 void FeedServer::serve(const std::string& path, unsigned status, std::string body) {
   std::lock_guard lock(mutex_);
-  answers_[path] = {status, std::move(body)};
+  answers_[path] = {status, std::move(body), 0, std::nullopt};
+}
+
+void FeedServer::stream(const std::string& path, std::string chunk, std::size_t times,
+                        std::optional<std::uint64_t> announced) {
+  std::lock_guard lock(mutex_);
+  answers_[path] = {200, std::move(chunk), times, announced};
 }
 
 std::size_t FeedServer::requests(const std::string& path) {

@@ -3,10 +3,12 @@
 // sets up, and counting what is asked of it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "loop_thread.hpp"
@@ -32,11 +34,19 @@ class FeedServer {
 
   // What a path answers: a status and a body.
   void serve(const std::string& path, unsigned status, std::string body);
+  // A 200 answer streamed piece by piece: `chunk` sent `times` times, one
+  // write after another. Without `announced` the body is chunked and ends
+  // after the last piece; with it, that Content-Length is sent whatever the
+  // truth, and the connection is cut after the last piece.
+  void stream(const std::string& path, std::string chunk, std::size_t times,
+              std::optional<std::uint64_t> announced = std::nullopt);
   std::size_t requests(const std::string& path);
 
   struct Answer {
     unsigned status = 404;
     std::string body;
+    std::size_t times = 0;  // streamed when not 0
+    std::optional<std::uint64_t> announced;
   };
   Answer answer(const std::string& path);
 

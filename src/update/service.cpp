@@ -65,10 +65,11 @@ platform::Result<void> register_update_service(const platform::App& app) {
   if (!current) return platform::fail(error);
   settings.current_version = *current;
   settings.package_kind = packaged_kind();
-  // The file an installation replaces, as the process found APPIMAGE at start.
+  // The file an installation replaces, as captured at start-up: a trusted
+  // AppImage, otherwise the running executable.
   auto program = platform::program_file();
   if (!program) return std::unexpected(program.error());
-  settings.program_path = *program;
+  settings.program_path = program->path;
   // Set here, on the main thread, before any worker reads the environment.
   ensure_certificate_store();
   app.manage(std::make_shared<const UpdateSettings>(std::move(settings)));

@@ -6,68 +6,13 @@
 #include <map>
 #include <sstream>
 
-#include "support/feed_server.hpp"
-#include "support/harness.hpp"
 #include "support/tray_menu.hpp"
+#include "update_shell.hpp"
 
 namespace tevani::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* manifest_path = "/desktop/releases/latest.json";
-constexpr const char* package_path = "/packages/tevani-1.48.0";
-
-class UpdateTest : public ShellTest {
- public:
-  UpdateTest() : feed(desktop.root() / "feed", TEVANI_TEST_FEED_PORT) {}
-
-  // A package signed with the tests' key, served by the feed.
-  std::string publish_package(const std::string& bytes = "new program bytes") {
-    const auto file = desktop.root() / "package";
-    std::ofstream(file, std::ios::binary) << bytes;
-    feed.serve(package_path, 200, bytes);
-    return base64(sign_package(file, "tevani 1.48.0"));
-  }
-
-  std::string manifest(const std::string& version, const std::string& signature,
-                       const std::string& key = "linux-x86_64") {
-    return R"({"version":")" + version + R"(","pub_date":"2026-12-01T10:00:00Z","platforms":{")" +
-           key + R"(":{"url":")" + feed.url(package_path) + R"(","signature":")" + signature +
-           R"("}}})";
-  }
-
-  Process start(bool trusted = true, const Environment& extra = {},
-                std::vector<std::string> arguments = {"--hidden"}) {
-    // An update left pending is installed when the shell ends: into a file of
-    // the test, never over the binary under test.
-    const auto scratch = desktop.root() / "scratch" / "Tevani.AppImage";
-    std::filesystem::create_directories(scratch.parent_path());
-    if (!std::filesystem::exists(scratch)) std::ofstream(scratch) << "#!/bin/sh\n";
-    Environment env{{"APPIMAGE", scratch.string()}};
-    for (const auto& [name, value] : extra) env[name] = value;
-    if (trusted) env["SSL_CERT_FILE"] = feed.authority().string();
-    auto shell = launch(std::move(arguments), env);
-    EXPECT_TRUE(server.wait_for_report("load")) << shell.output();
-    return shell;
-  }
-
-  std::string update_label(Process& shell) {
-    auto menu = TrayMenu::find(desktop.bus_address(), shell.pid(), "quill");
-    if (!menu) return "no menu";
-    auto entries = menu->entries();
-    return entries.size() == 7
-               ? entries[4].label + (entries[4].enabled ? " (enabled)" : " (disabled)")
-               : "no update item";
-  }
-
-  std::string update_log() {
-    std::ifstream file(desktop.data_home() / "app.thequill.desktop/logs/updater.log");
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  }
-
-  FeedServer feed;
-};
 
 // An AppImage build's program file in a folder of the test, and what the
 // update puts in its place: a program that notes how it was started.
@@ -316,133 +261,6 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     false, "*"}),
     [](const auto& test) { return std::string(test.param.name); });
-
-}  // namespace
-}  // namespace tevani::e2e
-
-namespace tevani::e2e {
-namespace {
-
-// A Debian build (the installed executable marked as such, as the packaging
-// does) with stand-ins for the privilege prompts and sudo on PATH, each
-// recording how it was called.
-class PackageManagerTest : public UpdateTest {
- public:
-  PackageManagerTest() {
-    std::filesystem::create_directories(bin());
-    std::filesystem::create_directories(program().parent_path());
-    std::filesystem::copy_file(TEVANI_BINARY, program());
-    std::string binary = read_file(program());
-    // The marker with the build's default kind, as the packaging step finds it.
-    const std::string marker = "TEVANI-PACKAGE-KIND:unknown";
-    const auto at = binary.find(marker);
-    if (at == std::string::npos)
-      throw std::runtime_error("no package-kind marker in the executable");
-    binary.replace(at + marker.size() - 7, 4, std::string("deb\0", 4));
-    std::ofstream(program(), std::ios::binary | std::ios::trunc) << binary;
-    std::filesystem::permissions(program(), std::filesystem::perms(0755));
-  }
-  std::filesystem::path bin() const { return desktop.root() / "bin"; }
-  std::filesystem::path program() const { return desktop.root() / "deb" / "tevani"; }
-  std::filesystem::path calls() const { return desktop.root() / "calls"; }
-  std::filesystem::path sudo_input() const { return desktop.root() / "sudo-input"; }
-
-  // A stand-in that records its arguments, passes on standard input where
-  // asked, prints `output` and exits with `status`.
-  void stand_in(const std::string& name, int status, const std::string& output = "") {
-    std::filesystem::create_directories(bin());
-    std::ofstream script(bin() / name);
-    script << "#!/bin/sh\necho \"" << name << " $*\" >> '" << calls().string() << "'\n";
-    if (name == "sudo") script << "[ \"$1\" = -S ] && cat >> '" << sudo_input().string() << "'\n";
-    if (!output.empty()) script << "printf '%s\\n' '" << output << "'\n";
-    script << "exit " << status << "\n";
-    script.close();
-    std::filesystem::permissions(bin() / name, std::filesystem::perms(0755));
-  }
-
-  Process start_deb(const std::string& package_bytes) {
-    feed.serve(manifest_path, 200, manifest("1.48.0", publish_package(package_bytes)));
-    const char* path = std::getenv("PATH");
-    Environment env{{"SSL_CERT_FILE", feed.authority().string()},
-                    {"PATH", bin().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
-                    {"TMPDIR", (desktop.root() / "tmp").string()}};
-    std::filesystem::create_directories(desktop.root() / "tmp");
-    auto shell = launch({"--hidden"}, env, program().string());
-    EXPECT_TRUE(wait_until([&] {
-      return update_label(shell) == "Restart to update to 1.48.0 (enabled)";
-    })) << shell.output();
-    return shell;
-  }
-};
-
-const std::string debian_package =
-    "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n";
-constexpr const char* password = "s3cret pass";
-
-TEST_F(PackageManagerTest, ThePasswordReachesSudoOnceAndNothingElse) {
-  stand_in("pkexec", 126);
-  stand_in("zenity", 0, std::string("  ") + password + "  ");
-  stand_in("kdialog", 1);
-  stand_in("sudo", 0);
-  auto shell = PackageManagerTest::start_deb(debian_package);
-  auto menu = TrayMenu::find(desktop.bus_address(), shell.pid(), "quill");
-  ASSERT_TRUE(menu && menu->click("Quit Tevani"));
-  ASSERT_EQ(shell.wait_exit(60s), 0) << shell.output();
-  const std::string recorded = read_file(calls());
-  std::istringstream lines(recorded);
-  std::vector<std::string> called;
-  for (std::string line; std::getline(lines, line);)
-    called.push_back(line.substr(0, line.find(' ', line.find(' ') + 1)));
-  EXPECT_EQ(called, (std::vector<std::string>{"pkexec dpkg", "zenity --password", "sudo -S"}))
-      << recorded;
-  EXPECT_NE(recorded.find("zenity --password --title=Authentication Required --text=Enter your "
-                          "password to install the update:"),
-            std::string::npos)
-      << recorded;
-  EXPECT_NE(recorded.find("sudo -S dpkg -i "), std::string::npos) << recorded;
-  EXPECT_NE(recorded.find("/package.rpm"), std::string::npos) << recorded;
-  EXPECT_EQ(read_file(sudo_input()), std::string(password) + "\n");
-  EXPECT_EQ(recorded.find(password), std::string::npos);
-  EXPECT_EQ(shell.output().find(password), std::string::npos);
-  EXPECT_EQ(update_log().find(password), std::string::npos);
-  // The folder with the package is gone.
-  for (const auto& entry : std::filesystem::directory_iterator(desktop.root() / "tmp"))
-    EXPECT_FALSE(entry.path().filename().string().starts_with("tevani-package-")) << entry.path();
-}
-
-TEST_F(PackageManagerTest, WithoutPromptsTheTerminalSudoIsLastAndItsFailureIsLogged) {
-  stand_in("pkexec", 126);
-  stand_in("zenity", 1);
-  stand_in("kdialog", 1);
-  stand_in("sudo", 1);
-  auto shell = PackageManagerTest::start_deb(debian_package);
-  auto menu = TrayMenu::find(desktop.bus_address(), shell.pid(), "quill");
-  ASSERT_TRUE(menu && menu->click("Restart to update to 1.48.0"));
-  const std::string expected = "[updater] could not install 1.48.0: Failed to install package";
-  ASSERT_TRUE(wait_until([&] { return !lines_starting(shell.output(), "[updater]").empty(); }))
-      << shell.output();
-  EXPECT_EQ(lines_starting(shell.output(), "[updater]"), std::vector<std::string>{expected});
-  const std::string recorded = read_file(calls());
-  EXPECT_NE(recorded.find("kdialog --password Enter your password to install the update:"),
-            std::string::npos);
-  EXPECT_NE(recorded.find("\nsudo dpkg -i "), std::string::npos) << recorded;
-  EXPECT_TRUE(shell.running());
-  EXPECT_EQ(update_label(shell), "Restart to update to 1.48.0 (enabled)");
-}
-
-TEST_F(PackageManagerTest, BytesThatAreNotADebianPackageAreRefused) {
-  stand_in("pkexec", 0);
-  auto shell = PackageManagerTest::start_deb("#!/bin/sh\necho not a package\n");
-  auto menu = TrayMenu::find(desktop.bus_address(), shell.pid(), "quill");
-  ASSERT_TRUE(menu && menu->click("Restart to update to 1.48.0"));
-  ASSERT_TRUE(wait_until([&] { return !lines_starting(shell.output(), "[updater]").empty(); }))
-      << shell.output();
-  EXPECT_EQ(lines_starting(shell.output(), "[updater]"),
-            std::vector<std::string>{
-                "[updater] could not install 1.48.0: invalid updater binary format"});
-  EXPECT_FALSE(std::filesystem::exists(calls()));
-  EXPECT_TRUE(shell.running());
-}
 
 }  // namespace
 }  // namespace tevani::e2e

@@ -2,7 +2,7 @@
 #include "bridge/bridge.hpp"
 #include "bridge/names.hpp"
 #include "core/config.hpp"
-#include "tevani/build_settings.hpp"
+#include "update/package_kind.hpp"
 
 namespace tevani::bridge {
 
@@ -20,10 +20,15 @@ Family app_family() {
   family["identifier"] = [](const Call& call, const Reply& reply) {
     reply(ok(call.app.state<const core::AppConfig>().identifier));
   };
-  family[names::version_command] = [](const Call&, const Reply& reply) { reply(ok(bridge_version)); };
+  family[names::version_command] = [](const Call&, const Reply& reply) {
+    reply(ok(bridge_version));
+  };
   family["bundle_type"] = [](const Call&, const Reply& reply) {
-    const std::string kind = build::package_kind;
-    reply(ok(kind == "unknown" ? nlohmann::json(nullptr) : nlohmann::json(kind)));
+    // The kind the packaging recorded in this program file, as the updater reads it.
+    const update::PackageKind kind = update::packaged_kind();
+    reply(ok(kind == update::PackageKind::unknown
+                 ? nlohmann::json(nullptr)
+                 : nlohmann::json(update::package_kind_name(kind))));
   };
   family["supports_multiple_windows"] = [](const Call&, const Reply& reply) { reply(ok(true)); };
   // The shell has no application-level events of its own to report.

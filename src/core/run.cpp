@@ -12,6 +12,7 @@
 #include "desktop/autostart.hpp"
 #include "desktop/single_instance.hpp"
 #include "desktop/window_state_service.hpp"
+#include "platform/process.hpp"
 #include "window/main_window.hpp"
 #include "window/recovery.hpp"
 
@@ -26,8 +27,7 @@ constexpr unsigned window_state_flags =
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::exit(fatal_status);
+  platform::end_process(fatal_status);
 }
 
 struct Context {
@@ -91,6 +91,8 @@ std::string setup_failure_message(const platform::Error& error) {
 }
 
 void run_with(const ConfigFactory& build) {
+  // Before anything can replace the program file or change the environment.
+  platform::capture_start_facts();
   platform::Builder builder;
   // Initialised in this order; a later start hands over in the first one and
   // ends here, before any window or tray exists.
@@ -114,8 +116,10 @@ void run_with(const ConfigFactory& build) {
 
   auto status = app->run(handle_run_event);
   if (!status) fatal(setup_failure_message(status.error()));
-  std::fflush(stdout);
-  std::exit(*status);
+  // The clean-up has run: window state written, bus name released. The
+  // updater and the shortcut listener may still be at work, so the process
+  // ends without tearing down what they use.
+  platform::end_process(*status);
 }
 
 void run() { run_with(build_config); }

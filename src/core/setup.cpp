@@ -33,8 +33,12 @@ platform::Result<void> setup_shell(platform::App& app) {
 }
 
 void handle_run_event(platform::App& app, const platform::RunEvent& event) {
-  // An exit request is never cancelled; a downloaded update goes in on the way out.
-  if (event.kind == platform::RunEventKind::exit) (void)update::install_pending_update(app);
+  // An exit request is never cancelled; a downloaded update goes in on the
+  // way out, but a session that is ending gets no password prompt.
+  if (event.kind == platform::RunEventKind::exit)
+    (void)update::install_pending_update(app, event.reason == platform::ExitReason::signal
+                                                  ? update::InstallMode::unattended
+                                                  : update::InstallMode::interactive);
 }
 
 void handle_second_instance(platform::App& app, const std::vector<std::string>& /*arguments*/,

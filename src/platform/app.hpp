@@ -29,9 +29,15 @@ enum class RunEventKind {
   exit,            // delivered once, after the loop has stopped
 };
 
+// Why the shell is ending: asked from within (the tray's "Quit"), or told to
+// by a termination signal (the session is logging out, nobody is there to
+// answer a prompt).
+enum class ExitReason { requested, signal };
+
 struct RunEvent {
   RunEventKind kind;
   int code = 0;  // the requested exit status, for exit_requested and exit
+  ExitReason reason = ExitReason::requested;  // for exit_requested and exit
 };
 
 // A platform service registered on the builder. Facilities are initialised in
@@ -139,8 +145,9 @@ class App {
 
   // Asks the event loop to stop with this status; from any thread.
   void exit(int code) const;
-  // Runs the exit clean-up, starts the program again and exits with status 0,
-  // without delivering an exit event. Main thread.
+  // Runs the exit clean-up, starts the program file (as captured at start-up)
+  // again with the same arguments and exits with status 0, without
+  // delivering an exit event. Main thread.
   [[noreturn]] void restart() const;
 
   explicit App(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}

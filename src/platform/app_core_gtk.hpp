@@ -68,6 +68,7 @@ struct AppCore {
   GMainLoop* loop = nullptr;
   bool exiting = false;  // main thread only
   int exit_code = 0;
+  ExitReason exit_reason = ExitReason::requested;
   std::optional<Error> setup_error;
 
   std::mutex state_mutex;
@@ -103,6 +104,8 @@ struct AppCore {
   void forget_window(const std::string& label);
   void deliver_run_event(const RunEvent& event);
   void run_cleanup();
+  // Stops the loop with this status, once; from any thread.
+  void request_exit(int code, ExitReason reason);
 };
 
 // Creates the window and its web view from the builder. Main thread.

@@ -59,6 +59,19 @@ void AppCore::run_cleanup() {
   for (auto& step : work) step();
 }
 
+void AppCore::request_exit(int code, ExitReason reason) {
+  auto core = self.lock();
+  if (!core) return;
+  main_thread::invoke([core, code, reason] {
+    if (core->exiting) return;
+    core->exiting = true;
+    core->exit_code = code;
+    core->exit_reason = reason;
+    core->deliver_run_event({RunEventKind::exit_requested, code, reason});
+    g_main_loop_quit(core->loop);
+  });
+}
+
 }  // namespace detail
 
 namespace {
@@ -105,7 +118,7 @@ bool init_gtk_without_gl() {
     // Without a node the engine would find none either; a path that names no
     // device tells it so without asking the driver.
     if (node.empty()) node = "/dev/dri/none";
-    g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", node.c_str(), TRUE);
+    set_own_variable("WEBKIT_WEB_RENDER_DEVICE_FILE", node);
   }
   const bool gl_set = g_getenv("GDK_GL") != nullptr;
   // GTK reads this once while it starts; unset again, programs the shell
@@ -117,8 +130,9 @@ bool init_gtk_without_gl() {
 }
 
 gboolean on_terminate(gpointer data) noexcept {
-  // Logging out sends SIGTERM: end like "Quit" so the exit work still happens.
-  static_cast<detail::AppCore*>(data)->handle().exit(0);
+  // Logging out sends SIGTERM: end like "Quit" so the exit work still
+  // happens, told apart so that nothing waits for an answer from the user.
+  static_cast<detail::AppCore*>(data)->request_exit(0, ExitReason::signal);
   return G_SOURCE_CONTINUE;
 }
 
@@ -172,37 +186,35 @@ void App::at_cleanup(std::function<void()> work) const {
   core_->cleanups.push_back(std::move(work));
 }
 
-void App::exit(int code) const {
-  auto core = core_;
-  main_thread::invoke([core, code] {
-    if (core->exiting) return;
-    core->exiting = true;
-    core->exit_code = code;
-    core->deliver_run_event({RunEventKind::exit_requested, code});
-    g_main_loop_quit(core->loop);
-  });
-}
+void App::exit(int code) const { core_->request_exit(code, ExitReason::requested); }
 
 void App::restart() const {
   core_->run_cleanup();
+  // The path captured at start-up: a package manager may have replaced the
+  // running executable by now, and its link then names a deleted file.
   auto program = program_file();
   if (program) {
-    auto arguments = process_arguments();
+    std::vector<std::string> arguments = start_arguments();
+    std::string path = program->path.string();
     std::vector<char*> argv;
-    std::string path = program->string();
     argv.push_back(path.data());
     for (std::size_t i = 1; i < arguments.size(); ++i) argv.push_back(arguments[i].data());
     argv.push_back(nullptr);
+    // The new shell sets its own switches again; it inherits only the user's.
+    std::vector<std::string> environment = child_environment();
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                       &error)) {
+    if (!g_spawn_async(nullptr, argv.data(), envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr,
+                       nullptr, &error)) {
       std::fprintf(stderr, "failed to restart: %s\n", error->message);
       g_error_free(error);
     }
   } else {
     std::fprintf(stderr, "failed to restart: %s\n", program.error().message.c_str());
   }
-  std::exit(0);
+  end_process(0);
 }
 
 Result<int> App::run(RunEventHandler handler) {
@@ -224,7 +236,7 @@ Result<int> App::run(RunEventHandler handler) {
   });
   g_main_loop_run(core->loop);
   if (core->setup_error) return std::unexpected(*core->setup_error);
-  core->deliver_run_event({RunEventKind::exit, core->exit_code});
+  core->deliver_run_event({RunEventKind::exit, core->exit_code, core->exit_reason});
   core->run_cleanup();
   return core->exit_code;
 }
@@ -253,7 +265,7 @@ Result<App> Builder::build(AppContext context) {
   // The web views render in software (see make_web_view), so sharing frames
   // as DMA buffers gains nothing, costs memory, and is what fails on some GPU
   // drivers. A user's own setting of the switch wins.
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  set_own_variable("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   // Page messages of a few MiB are copied several times on their way through
   // the bridge. With the allocator's defaults each copy is a fresh mapping,
   // faulted in and unmapped again, and the heap is trimmed after each one:

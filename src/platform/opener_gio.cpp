@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/opener.hpp"
+#include "platform/process.hpp"
 
 namespace tevani::platform {
 namespace {
@@ -48,9 +49,14 @@ Result<void> open_directory(GDBusConnection* bus, const std::filesystem::path& f
 }  // namespace
 
 Result<void> open_url(const std::string& url) {
+  // The handler gets the user's environment, not the switches the shell set
+  // for its own web engine.
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const auto& name : own_variables()) g_app_launch_context_unsetenv(context, name.c_str());
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error))
-    return std::unexpected(take(error));
+  const bool launched = g_app_info_launch_default_for_uri(url.c_str(), context, &error) != FALSE;
+  g_object_unref(context);
+  if (!launched) return std::unexpected(take(error));
   return {};
 }
 

@@ -201,8 +201,8 @@ class SingleInstance : public Facility {
       return fail("failed to forward arguments to the running instance: " + glib_error(error).message);
     g_variant_unref(reply);
     g_dbus_connection_flush_sync(connection->get(), nullptr, nullptr);
-    std::fflush(stdout);
-    std::exit(0);
+    // The bus's worker thread is still running.
+    end_process(0);
   }
 
   static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,

@@ -8,15 +8,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 #include "core/dirs.hpp"
 #include "core/shell_state.hpp"
 #include "platform/files.hpp"
 #include "platform/subprocess.hpp"
+#include "platform/text.hpp"
 #include "update/check.hpp"
 #include "update/update_log.hpp"
 
@@ -168,27 +171,74 @@ platform::Result<void> replace_program(std::span<const std::uint8_t> bytes, cons
   return platform::fail("temp directory is not on the same mount point as the AppImage");
 }
 
-std::string trimmed(std::string text) {
-  const auto space = [](unsigned char c) { return std::isspace(c) != 0; };
-  text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), space));
-  text.erase(std::find_if_not(text.rbegin(), text.rend(), space).base(), text.end());
-  return text;
-}
+// The programs the installation runs come from these folders only: a
+// program of the same name earlier on the user's PATH is never run with
+// the user's password or raised privileges.
+constexpr std::array<const char*, 4> system_folders{"/usr/bin", "/bin", "/usr/sbin", "/sbin"};
 
-// The user's password from a graphical prompt, when one is installed and answered.
-std::optional<std::string> ask_password() {
-  const std::vector<std::vector<std::string>> prompts{
-      {"zenity", "--password", "--title=Authentication Required", "--text=Enter your password to install the update:"},
-      {"kdialog", "--password", "Enter your password to install the update:"}};
-  for (const auto& prompt : prompts) {
-    auto answer = platform::run_process(prompt, {std::nullopt, true});
-    if (answer && answer->exit_status == 0) return trimmed(std::move(answer->output));
+std::optional<std::string> system_program(std::string_view name) {
+  for (const char* folder : system_folders) {
+    std::string path = std::string(folder) + "/" + std::string(name);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(path.c_str(), X_OK) == 0)
+      return path;
   }
   return std::nullopt;
 }
 
-platform::Result<void> run_package_manager(std::span<const std::uint8_t> bytes, const std::string& command,
-                                           const std::string& option, const fs::path& program) {
+std::string not_found(std::string_view name) {
+  return "cannot find " + std::string(name) + " in /usr/bin, /bin, /usr/sbin or /sbin";
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto space = [](unsigned char c) { return std::isspace(c) != 0; };
+  while (!text.empty() && space(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && space(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+// A typed password, with room for the line feed sudo reads after it. Kept
+// in one heap buffer that is never moved or grown, and wiped when it goes.
+struct Password {
+  std::string text;
+  Password() = default;
+  Password(const Password&) = delete;
+  Password& operator=(const Password&) = delete;
+  ~Password() { platform::wipe_text(text); }
+
+  void take(std::string_view typed) {
+    // Past the in-object capacity, so the bytes never sit in the object itself.
+    text.reserve(std::max<std::size_t>(typed.size() + 1, 64));
+    text.assign(typed);
+  }
+};
+
+// The user's password from a graphical prompt, when one is installed and answered.
+bool ask_password(Password& password) {
+  const std::vector<std::vector<std::string>> prompts{
+      {"zenity", "--password", "--title=Authentication Required",
+       "--text=Enter your password to install the update:"},
+      {"kdialog", "--password", "Enter your password to install the update:"}};
+  for (auto prompt : prompts) {
+    auto program = system_program(prompt.front());
+    if (!program) continue;
+    prompt.front() = *program;
+    auto answer = platform::run_process(prompt, {std::nullopt, true});
+    if (!answer) continue;
+    const bool given = answer->exit_status == 0;
+    if (given) password.take(trimmed(answer->output));
+    platform::wipe_text(answer->output);
+    if (given) return true;
+  }
+  return false;
+}
+
+platform::Result<void> run_package_manager(std::span<const std::uint8_t> bytes,
+                                           std::string_view command_name, const std::string& option,
+                                           const fs::path& program) {
+  const auto command = system_program(command_name);
+  if (!command) return platform::fail(not_found(command_name));
   TemporaryFolder folder;
   fs::path package;
   for (const auto& candidate : candidate_directories(program)) {
@@ -202,18 +252,22 @@ platform::Result<void> run_package_manager(std::span<const std::uint8_t> bytes, 
   }
   if (package.empty()) return platform::fail("failed to create temporary directory");
 
-  if (auto prompted = platform::run_process({"pkexec", command, option, package.string()});
-      prompted && prompted->exit_status == 0)
-    return {};
-  if (auto password = ask_password()) {
+  if (auto pkexec = system_program("pkexec")) {
+    if (auto prompted = platform::run_process({*pkexec, *command, option, package.string()});
+        prompted && prompted->exit_status == 0)
+      return {};
+  }
+  const auto sudo = system_program("sudo");
+  if (!sudo) return platform::fail(not_found("sudo"));
+  if (Password password; ask_password(password)) {
     // The password goes to sudo's standard input only, never into an argument or a log.
-    auto with_password = platform::run_process({"sudo", "-S", command, option, package.string()},
-                                               {*password + "\n", true});
-    std::fill(password->begin(), password->end(), '\0');
+    password.text.push_back('\n');
+    auto with_password = platform::run_process({*sudo, "-S", *command, option, package.string()},
+                                               {std::string_view(password.text), true});
     if (!with_password) return std::unexpected(with_password.error());
     if (with_password->exit_status == 0) return {};
   }
-  auto last = platform::run_process({"sudo", command, option, package.string()});
+  auto last = platform::run_process({*sudo, *command, option, package.string()});
   if (!last) return std::unexpected(last.error());
   if (last->exit_status != 0) return platform::fail("Failed to install package");
   return {};
@@ -262,15 +316,22 @@ platform::Result<void> install_package(std::span<const std::uint8_t> bytes, Pack
   return replace_program(bytes, program);
 }
 
-bool install_pending_update(const platform::App& app) {
+bool needs_privileges(PackageKind kind) {
+  return kind == PackageKind::deb || kind == PackageKind::rpm;
+}
+
+bool install_pending_update(const platform::App& app, InstallMode mode) {
   auto* state = app.try_state<core::ShellState>();
   if (state == nullptr) return false;
+  const auto* settings = app.try_state<const UpdateSettings>();
+  const PackageKind kind = settings != nullptr ? settings->package_kind : PackageKind::unknown;
+  // A prompt nobody answers would hold up the end of the session; the update
+  // is found again at the next start.
+  if (mode == InstallMode::unattended && needs_privileges(kind)) return false;
   // Held for the whole installation, prompts included: the watcher only ever
   // takes it for an instant.
   auto pending = state->pending_update.lock();
   if (!pending || !**pending) return false;
-  const auto* settings = app.try_state<const UpdateSettings>();
-  const PackageKind kind = settings != nullptr ? settings->package_kind : PackageKind::unknown;
   const PendingUpdate& update = ***pending;
   auto installed = install_package(update.package, kind, update.record.program_path);
   if (!installed) {

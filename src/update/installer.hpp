@@ -13,9 +13,20 @@
 
 namespace tevani::update {
 
+// Whether someone is there to answer a privilege prompt.
+enum class InstallMode {
+  interactive,  // the user asked (the tray)
+  unattended,   // the session is ending: only what asks nothing runs
+};
+
 // True only when an update was installed; failures are logged and leave the
-// update pending, so the user can try again.
-bool install_pending_update(const platform::App& app);
+// update pending, so the user can try again. Unattended, a package that needs
+// the package manager stays pending: nothing is run and nothing is logged.
+bool install_pending_update(const platform::App& app, InstallMode mode = InstallMode::interactive);
+
+// Whether installing for this kind of build runs the package manager with
+// raised privileges.
+bool needs_privileges(PackageKind kind);
 
 bool is_debian_package(std::span<const std::uint8_t> bytes);
 bool is_rpm_package(std::span<const std::uint8_t> bytes);

@@ -77,15 +77,14 @@ std::optional<std::filesystem::path> user_trust_file() {
 }  // namespace
 
 void ensure_certificate_store() {
-  // Programs the shell starts inherit these; a path that does not exist would
-  // break their certificate checks on systems that keep the store elsewhere.
+  // For the shell's own libraries only: programs it starts (and a restarted
+  // shell, which would take them for the user's choice) get the environment
+  // as the user left it. A path that does not exist is never named.
   std::error_code ignored;
-  if (std::getenv("SSL_CERT_FILE") == nullptr &&
-      std::filesystem::is_regular_file(system_cert_file, ignored))
-    setenv("SSL_CERT_FILE", system_cert_file, 0);
-  if (std::getenv("SSL_CERT_DIR") == nullptr &&
-      std::filesystem::is_directory(system_cert_dir, ignored))
-    setenv("SSL_CERT_DIR", system_cert_dir, 0);
+  if (std::filesystem::is_regular_file(system_cert_file, ignored))
+    platform::set_own_variable("SSL_CERT_FILE", system_cert_file);
+  if (std::filesystem::is_directory(system_cert_dir, ignored))
+    platform::set_own_variable("SSL_CERT_DIR", system_cert_dir);
 }
 
 platform::Result<void> register_update_service(const platform::App& app) {
@@ -98,10 +97,11 @@ platform::Result<void> register_update_service(const platform::App& app) {
   if (!current) return platform::fail(error);
   settings.current_version = *current;
   settings.package_kind = packaged_kind();
-  // The file an installation replaces, as the process found APPIMAGE at start.
+  // The file an installation replaces, as captured at start-up: a trusted
+  // AppImage, otherwise the running executable.
   auto program = platform::program_file();
   if (!program) return std::unexpected(program.error());
-  settings.program_path = *program;
+  settings.program_path = program->path;
   settings.trust_file = user_trust_file();
   // Set here, once, on the main thread, before any worker reads the environment.
   ensure_certificate_store();

@@ -321,17 +321,15 @@ void window_event(const platform::Window& window, const platform::WindowEvent& e
       bridge->emit(prefix + "webview-created", {{"label", window.label()}});
       break;
     case Kind::scale_changed:
+      bridge->emit(prefix + "scale-change",
+                   {{"scaleFactor", event.scale_factor},
+                    {"size", {{"width", event.width}, {"height", event.height}}}},
+                   &target);
+      break;
     case Kind::theme_changed: {
       if (!bridge->has_listeners_in(window.label())) break;
       auto info = window.info();
-      if (!info) break;
-      if (event.kind == Kind::scale_changed)
-        bridge->emit(prefix + "scale-change",
-                     {{"scaleFactor", info->scale_factor},
-                      {"size", {{"width", info->inner_width}, {"height", info->inner_height}}}},
-                     &target);
-      else
-        bridge->emit(prefix + "theme-changed", info->dark_theme ? "dark" : "light", &target);
+      if (info) bridge->emit(prefix + "theme-changed", info->dark_theme ? "dark" : "light", &target);
       break;
     }
     case Kind::drag_entered:

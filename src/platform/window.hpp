@@ -69,6 +69,9 @@ struct WindowEvent {
   // drag_*: the dragged files and the pointer in the client area, in physical pixels.
   std::vector<std::string> paths;
   int x = 0, y = 0;
+  // scale_changed: the new scale factor and inner size, in physical pixels.
+  double scale_factor = 1.0;
+  int width = 0, height = 0;
   ProcessEnd process_end = ProcessEnd::crashed;
 };
 

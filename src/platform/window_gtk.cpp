@@ -219,8 +219,22 @@ gboolean on_load_failed_after(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
   return FALSE;
 }
 
-void on_scale_factor(GObject*, GParamSpec*, gpointer data) noexcept {
-  dispatch(*static_cast<SignalContext*>(data), WindowEventKind::scale_changed);
+void on_scale_factor(GObject* object, GParamSpec*, gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  auto core = context->core.lock();
+  if (!core) return;
+  // The window keeps its logical size; its size read back here may still be
+  // one the window manager has not confirmed, while its content's is settled.
+  GtkWidget* window = GTK_WIDGET(object);
+  const int scale = std::max(1, gtk_widget_get_scale_factor(window));
+  GtkAllocation area{};
+  if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(window)))
+    gtk_widget_get_allocation(content, &area);
+  WindowEvent event{WindowEventKind::scale_changed};
+  event.scale_factor = scale;
+  event.width = area.width * scale;
+  event.height = area.height * scale;
+  core->dispatch_window_event(context->label, event);
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,

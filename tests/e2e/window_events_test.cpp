@@ -73,11 +73,13 @@ TEST_F(BridgeWindowEventTest, AScaleChangeOfTheDesktopIsHeardWithTheNewSize) {
   ASSERT_TRUE(hears("scale-change", 1)) << shell_->output();
   const json change = heard("scale-change")[0];
   EXPECT_EQ(change["scaleFactor"], 2.0) << change.dump();
-  // The size in physical pixels: the client area the display now has.
-  auto area = x11.geometry(*window_);
-  ASSERT_TRUE(area);
-  EXPECT_EQ(change["size"], (json{{"width", area->width}, {"height", area->height}}));
-  EXPECT_EQ(area->width % 2, 0);
+  // The new size in physical pixels: the window keeps its 1440 x 900 logical
+  // pixels, and the display's client area settles at that size.
+  EXPECT_EQ(change["size"], (json{{"width", 2880}, {"height", 1800}}));
+  EXPECT_TRUE(wait_until([&] {
+    auto area = x11.geometry(*window_);
+    return area && area->width == 2880 && area->height == 1800;
+  })) << shell_->output();
 }
 
 struct DragCase {

@@ -89,9 +89,10 @@ struct DragCase {
 
 void PrintTo(const DragCase& c, std::ostream* os) { *os << c.name; }
 
-class DragTest : public BridgeWindowEventTest, public ::testing::WithParamInterface<DragCase> {};
+class BridgeDragTest : public BridgeWindowEventTest,
+                       public ::testing::WithParamInterface<DragCase> {};
 
-TEST_P(DragTest, FilesDraggedFromTheDesktopAreHeardAndNeverOpenedInTheWindow) {
+TEST_P(BridgeDragTest, FilesDraggedFromTheDesktopAreHeardAndNeverOpenedInTheWindow) {
   const auto folder = desktop.home() / "Notes to drop";
   std::filesystem::create_directories(folder);
   const std::vector<std::filesystem::path> files{folder / "first note.txt", folder / "ünïcode.md"};
@@ -140,7 +141,7 @@ TEST_P(DragTest, FilesDraggedFromTheDesktopAreHeardAndNeverOpenedInTheWindow) {
             server.reports("listening")[0]["instance"]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drags, DragTest,
+INSTANTIATE_TEST_SUITE_P(Drags, BridgeDragTest,
                          ::testing::Values(DragCase{"Dropped", true}, DragCase{"Left", false}),
                          [](const auto& test) { return std::string(test.param.name); });
 

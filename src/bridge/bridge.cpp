@@ -317,10 +317,38 @@ void window_event(const platform::Window& window, const platform::WindowEvent& e
       bridge->resources().clear(window.label());
       break;
     case Kind::created:
+      // Heard by every page: the new view's own page does not exist yet.
+      bridge->emit(prefix + "webview-created", {{"label", window.label()}});
+      break;
+    case Kind::scale_changed:
+      bridge->emit(prefix + "scale-change",
+                   {{"scaleFactor", event.scale_factor},
+                    {"size", {{"width", event.width}, {"height", event.height}}}},
+                   &target);
+      break;
+    case Kind::theme_changed: {
+      if (!bridge->has_listeners_in(window.label())) break;
+      auto info = window.info();
+      if (info) bridge->emit(prefix + "theme-changed", info->dark_theme ? "dark" : "light", &target);
+      break;
+    }
+    case Kind::drag_entered:
+    case Kind::drag_dropped:
+      bridge->emit(prefix + (event.kind == Kind::drag_entered ? "drag-enter" : "drag-drop"),
+                   {{"paths", event.paths}, {"position", {{"x", event.x}, {"y", event.y}}}},
+                   &target);
+      break;
+    case Kind::drag_moved:
+      bridge->emit(prefix + "drag-over", {{"position", {{"x", event.x}, {"y", event.y}}}}, &target);
+      break;
+    case Kind::drag_left:
+      bridge->emit(prefix + "drag-leave", nullptr, &target);
+      break;
     case Kind::state_changed:
     case Kind::load_failed:
     case Kind::web_process_ended:
     case Kind::notification_clicked:
+    case Kind::page_loaded:
       break;
   }
 }

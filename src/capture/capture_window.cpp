@@ -1,9 +1,47 @@
 #include "capture/capture_window.hpp"
 
+#include <memory>
+#include <utility>
+
 #include "platform/main_thread.hpp"
 #include "window/web_content.hpp"
 
 namespace tevani::capture {
+namespace {
+
+// The capture page as the shell last saw it.
+enum class PageState {
+  waiting,  // not loaded yet, or loading
+  ready,    // loaded from its address
+  failed,   // its load failed or its web process died
+};
+
+// What the shell knows of the capture page. Main thread only.
+struct CapturePage {
+  PageState state = PageState::waiting;
+  // A summons waits to be told to the page once it has loaded.
+  bool summons_waiting = false;
+};
+
+CapturePage& capture_page(const platform::App& app) {
+  if (auto* page = app.try_state<CapturePage>()) return *page;
+  app.manage(std::make_shared<CapturePage>());
+  return app.state<CapturePage>();
+}
+
+// Tells the page of the summons now, or once it can hear it: a page still
+// loading is waited for, a failed one is loaded again first. Main thread.
+void tell_page(const platform::Window& window) {
+  auto& page = capture_page(window.app());
+  if (page.state == PageState::ready) {
+    window.eval(capture_script);
+    return;
+  }
+  if (page.state == PageState::failed) window.reload();
+  page.summons_waiting = true;
+}
+
+}  // namespace
 
 platform::Result<platform::Window> capture_window(platform::App& app) {
   if (auto existing = app.window(capture_label)) return *existing;
@@ -40,9 +78,36 @@ void show_capture(platform::App& app) {
     }
   }
   window.center();
-  window.show();
+  window.show();  // also starts a page that still waits for the start-up
   window.set_focus();
-  window.eval(capture_script);
+  platform::main_thread::invoke([window] { tell_page(window); });
+}
+
+void handle_capture_event(const platform::Window& window, const platform::WindowEvent& event) {
+  if (window.label() != capture_label) return;
+  auto& page = capture_page(window.app());
+  using Kind = platform::WindowEventKind;
+  switch (event.kind) {
+    case Kind::page_committed:
+      // The shell's offline page and the engine's error page are no capture page.
+      if (!event.shell_page && !event.error_page) page.state = PageState::waiting;
+      break;
+    case Kind::page_loaded:
+      page.state = PageState::ready;
+      if (std::exchange(page.summons_waiting, false)) window.eval(capture_script);
+      break;
+    case Kind::load_failed:
+      page.state = PageState::failed;
+      break;
+    case Kind::web_process_ended:
+      if (event.process_end != platform::ProcessEnd::by_request) page.state = PageState::failed;
+      break;
+    case Kind::destroyed:
+      page = CapturePage{};
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace tevani::capture

@@ -18,7 +18,13 @@ inline constexpr const char* capture_script =
 platform::Result<platform::Window> capture_window(platform::App& app);
 
 // Shows, re-centres and focuses the window, or hides it when it is already in
-// front. From any thread.
+// front. The page hears of the summons once it has loaded: at once, after
+// its load when it is still loading, after a reload when its load failed.
+// From any thread.
 void show_capture(platform::App& app);
+
+// Follows the capture page's loads, and tells a loaded page of a summons
+// that waited for it. Main thread.
+void handle_capture_event(const platform::Window& window, const platform::WindowEvent& event);
 
 }  // namespace tevani::capture

@@ -104,6 +104,7 @@ void run_with(const ConfigFactory& build) {
       .on_window_event([](const platform::Window& window, platform::WindowEvent& event) {
         window::handle_window_event(window, event);
         window::handle_recovery(window, event);
+        capture::handle_capture_event(window, event);
         bridge::window_event(window, event);
       });
 

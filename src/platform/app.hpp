@@ -137,7 +137,8 @@ class App {
   void set_spell_checking(std::vector<std::string> languages) const;
   // Asks for the dark or the light variant of the theme, for the windows and
   // for what pages see as the preferred colour scheme; none leaves the
-  // theme's own choice. Main thread.
+  // theme's own choice. Every window hears theme_changed when the variant
+  // changes. Main thread.
   void set_dark_preference(std::optional<bool> dark) const;
 
   // Work for the exit clean-up, run after the facilities' own, on the main thread.

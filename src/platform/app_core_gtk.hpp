@@ -36,6 +36,13 @@ struct WindowRecord {
   std::optional<FrameExtents> normal_frame;
   // A page of the shell's own is on its way in: its commit is reported as such.
   bool shell_page_pending = false;
+  // The engine's error page is on its way in, likewise.
+  bool error_page_pending = false;
+  // The load in progress failed, or the committed page is not the one from the URL.
+  bool load_failed = false;
+  bool own_page_committed = false;
+  // The page's address while it waits for the first page of the start-up.
+  std::optional<std::string> deferred_uri{};
 };
 
 // The frame around the window: the resting window's once it is known, so
@@ -121,6 +128,10 @@ void attach_page_bridge(AppCore& core, const std::string& label, const WindowCon
 void start_sandbox_probe(AppCore& core);
 // Applies the sandbox, notification and spelling choices to the new web context.
 void configure_web_context(AppCore& core, WebKitWebContext* context);
+
+// Takes files dragged from the desktop over the view away from the engine,
+// which would open them in place of the page, and reports them as window events.
+void watch_file_drags(AppCore& core, const std::string& label, WebKitWebView* view);
 
 // Chooses destinations for the web context's downloads and reports them to
 // the observer of the window that started them.

@@ -98,9 +98,18 @@ void App::set_dark_preference(std::optional<bool> dark) const {
     g_object_get(settings, "gtk-application-prefer-dark-theme", &own, nullptr);
     core_->theme_prefers_dark = own != FALSE;
   }
+  gboolean before = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &before, nullptr);
+  const gboolean now = dark.value_or(*core_->theme_prefers_dark) ? TRUE : FALSE;
   // The engine follows this setting, and tells the pages, without a reload.
-  g_object_set(settings, "gtk-application-prefer-dark-theme",
-               dark.value_or(*core_->theme_prefers_dark) ? TRUE : FALSE, nullptr);
+  g_object_set(settings, "gtk-application-prefer-dark-theme", now, nullptr);
+  if (now == before) return;
+  std::vector<std::string> labels;
+  for (const auto& [label, record] : core_->windows) labels.push_back(label);
+  for (const auto& label : labels) {
+    WindowEvent event{WindowEventKind::theme_changed};
+    core_->dispatch_window_event(label, event);
+  }
 }
 
 }  // namespace tevani::platform

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.hpp"
 #include "platform/url.hpp"
@@ -33,6 +34,15 @@ enum class WindowEventKind {
   web_process_ended,     // the web process behind the page is gone
   notification_clicked,  // the user clicked a notification that one of its pages showed
   destroyed,
+  page_loaded,    // the page from its URL finished loading (never a shell or error page)
+  scale_changed,  // the window's scale factor changed
+  theme_changed,  // the windows' light or dark variant changed
+  // Files dragged from the desktop over the window: their paths arrive with
+  // drag_entered and drag_dropped; every event but drag_left has a position.
+  drag_entered,
+  drag_moved,
+  drag_dropped,
+  drag_left,
 };
 
 // Why a page's load failed.
@@ -54,6 +64,14 @@ struct WindowEvent {
   bool handled = false;
   // page_committed: the page is one the shell showed with show_page.
   bool shell_page = false;
+  // page_committed: the engine's own page telling of a failed load.
+  bool error_page = false;
+  // drag_*: the dragged files and the pointer in the client area, in physical pixels.
+  std::vector<std::string> paths;
+  int x = 0, y = 0;
+  // scale_changed: the new scale factor and inner size, in physical pixels.
+  double scale_factor = 1.0;
+  int width = 0, height = 0;
   ProcessEnd process_end = ProcessEnd::crashed;
 };
 
@@ -96,6 +114,8 @@ class Window {
 
   // Requests, queued in order on the main thread (run at once when called
   // there). Each may fail silently: the window may be gone by then.
+  // Shows the window; a hidden window's page still waiting for the first
+  // page of the start-up is loaded at once.
   void show() const;
   void hide() const;
   void unminimize() const;
@@ -105,7 +125,7 @@ class Window {
   void center() const;
   void eval(std::string script) const;
   void navigate(std::string url) const;
-  // Loads the page again from its URL.
+  // Loads the page again from its URL (the first time, when it still waits).
   void reload() const;
   // Shows the shell's own page in place of the page at `url`; reloading it
   // from the page loads `url` again.

@@ -132,16 +132,28 @@ void wait_for_first_page_with(AppCore& core, std::function<void()> work) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) noexcept {
   auto* context = static_cast<SignalContext*>(data);
+  if (load == WEBKIT_LOAD_STARTED)
+    if (auto core = context->core.lock())
+      if (WindowRecord* record = core->find(context->label)) record->load_failed = false;
   if (load == WEBKIT_LOAD_COMMITTED) {
     if (auto core = context->core.lock()) {
       WindowRecord* record = core->find(context->label);
       WindowEvent event{WindowEventKind::page_committed};
       event.shell_page = record != nullptr && std::exchange(record->shell_page_pending, false);
+      event.error_page = record != nullptr && std::exchange(record->error_page_pending, false);
+      if (record != nullptr) record->own_page_committed = event.shell_page || event.error_page;
       core->dispatch_window_event(context->label, event);
     }
   }
   if (load == WEBKIT_LOAD_FINISHED)
-    if (auto core = context->core.lock()) release_waiting_pages(*core);
+    if (auto core = context->core.lock()) {
+      WindowRecord* record = core->find(context->label);
+      if (record != nullptr && !record->load_failed && !record->own_page_committed) {
+        WindowEvent event{WindowEventKind::page_loaded};
+        core->dispatch_window_event(context->label, event);
+      }
+      release_waiting_pages(*core);
+    }
   // Start-up leaves freed heap behind; hand it back once the first page is up.
   static bool trimmed = false;
   if (load == WEBKIT_LOAD_FINISHED && !trimmed) {
@@ -190,7 +202,39 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
   event.url = uri;
   event.failure = classify(error);
   core->dispatch_window_event(context->label, event);
+  if (WindowRecord* record = core->find(context->label)) {
+    record->load_failed = true;
+    // The engine shows its error page unless on_load_failed_after runs.
+    record->error_page_pending = !event.handled;
+  }
   return event.handled ? TRUE : FALSE;
+}
+
+// Reached only when the engine showed no error page of its own (a cancelled load).
+gboolean on_load_failed_after(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
+                              gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  if (auto core = context->core.lock())
+    if (WindowRecord* record = core->find(context->label)) record->error_page_pending = false;
+  return FALSE;
+}
+
+void on_scale_factor(GObject* object, GParamSpec*, gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  auto core = context->core.lock();
+  if (!core) return;
+  // The window keeps its logical size; its size read back here may still be
+  // one the window manager has not confirmed, while its content's is settled.
+  GtkWidget* window = GTK_WIDGET(object);
+  const int scale = std::max(1, gtk_widget_get_scale_factor(window));
+  GtkAllocation area{};
+  if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(window)))
+    gtk_widget_get_allocation(content, &area);
+  WindowEvent event{WindowEventKind::scale_changed};
+  event.scale_factor = scale;
+  event.width = area.width * scale;
+  event.height = area.height * scale;
+  core->dispatch_window_event(context->label, event);
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -396,6 +440,12 @@ Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
   connect(view, "create", on_create, context);
   connect(view, "load-changed", on_load_changed, context);
   connect(view, "load-failed", on_load_failed, context);
+  g_signal_connect_data(
+      view, "load-failed", G_CALLBACK(on_load_failed_after), new SignalContext(context),
+      [](gpointer data, GClosure*) noexcept { delete static_cast<SignalContext*>(data); },
+      G_CONNECT_AFTER);
+  connect(window, "notify::scale-factor", on_scale_factor, context);
+  watch_file_drags(core, config.label, view);
   connect(view, "web-process-terminated", on_web_process_terminated, context);
   connect(view, "show-notification", on_show_notification, context);
   connect(view, "permission-request", on_permission_request, context);
@@ -420,10 +470,13 @@ Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
   const bool wait_for_first_page =
       !config.visible && !core.first_page.happened && core.windows.size() > 1;
   if (wait_for_first_page) {
-    wait_for_first_page_with(core, [weak = core.self, label = config.label, href = url->href()] {
+    // Showing the window (or loading it otherwise) takes the address first.
+    core.windows[config.label].deferred_uri = url->href();
+    wait_for_first_page_with(core, [weak = core.self, label = config.label] {
       if (auto owner = weak.lock())
         if (WindowRecord* record = owner->find(label))
-          webkit_web_view_load_uri(record->view, href.c_str());
+          if (auto href = std::exchange(record->deferred_uri, std::nullopt))
+            webkit_web_view_load_uri(record->view, href->c_str());
     });
   } else {
     webkit_web_view_load_uri(view, url->href().c_str());
@@ -456,9 +509,26 @@ void App::after_first_key(std::function<void()> task) const {
     core_->first_key.waiting.push_back(std::move(task));
 }
 
+namespace detail {
+namespace {
+
+// Loads a page still waiting for the first page of the start-up; true when it did.
+bool load_deferred(WindowRecord& record) {
+  auto href = std::exchange(record.deferred_uri, std::nullopt);
+  if (!href) return false;
+  webkit_web_view_load_uri(record.view, href->c_str());
+  return true;
+}
+
+}  // namespace
+}  // namespace detail
+
 void Window::show() const {
-  detail::request(core_, label_,
-                  [](detail::WindowRecord& record) { gtk_widget_show(GTK_WIDGET(record.window)); });
+  detail::request(core_, label_, [](detail::WindowRecord& record) {
+    // A page the user is about to see does not wait for another window's.
+    detail::load_deferred(record);
+    gtk_widget_show(GTK_WIDGET(record.window));
+  });
 }
 
 void Window::hide() const {
@@ -514,6 +584,7 @@ void Window::eval(std::string script) const {
 void Window::navigate(std::string url) const {
   detail::request(core_, label_, [url = std::move(url)](detail::WindowRecord& record) {
     record.shell_page_pending = false;
+    record.deferred_uri.reset();
     webkit_web_view_load_uri(record.view, url.c_str());
   });
 }
@@ -521,7 +592,7 @@ void Window::navigate(std::string url) const {
 void Window::reload() const {
   detail::request(core_, label_, [](detail::WindowRecord& record) {
     record.shell_page_pending = false;
-    webkit_web_view_reload(record.view);
+    if (!detail::load_deferred(record)) webkit_web_view_reload(record.view);
   });
 }
 
@@ -529,6 +600,7 @@ void Window::show_page(std::string html, std::string url) const {
   detail::request(
       core_, label_, [html = std::move(html), url = std::move(url)](detail::WindowRecord& record) {
         record.shell_page_pending = true;
+        record.deferred_uri.reset();
         webkit_web_view_load_alternate_html(record.view, html.c_str(), url.c_str(), nullptr);
       });
 }

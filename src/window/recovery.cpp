@@ -11,7 +11,6 @@
 #include "platform/network.hpp"
 #include "platform/text.hpp"
 #include "window/content_policy.hpp"
-#include "window/main_window.hpp"
 
 namespace tevani::window {
 namespace pages {
@@ -103,7 +102,7 @@ void on_process_ended(const platform::Window& window, const platform::WindowEven
 }
 
 void on_load_failed(const platform::Window& window, platform::WindowEvent& event) {
-  if (window.label() != main_label || event.failure != platform::LoadFailure::unreachable) return;
+  if (event.failure != platform::LoadFailure::unreachable) return;
   auto url = platform::Url::parse(event.url);
   if (!url || !is_app_url(*url)) return;
   const platform::App app = window.app();
@@ -126,13 +125,17 @@ void on_load_failed(const platform::Window& window, platform::WindowEvent& event
 }
 
 void on_page_committed(const platform::Window& window, const platform::WindowEvent& event) {
-  if (event.shell_page) return;
-  auto& windows = recovery_state(window.app()).windows;
+  if (event.shell_page || event.error_page) return;
+  const platform::App app = window.app();
+  auto& windows = recovery_state(app).windows;
   auto found = windows.find(window.label());
   if (found == windows.end() || !found->second.offline_shown) return;
   found->second.offline_shown = false;
   found->second.attempts = 0;
   ++found->second.generation;
+  // The application answers again: the other windows need not wait for their next try.
+  for (const auto& [label, other] : windows)
+    if (other.offline_shown) retry(app, label);
 }
 
 }  // namespace

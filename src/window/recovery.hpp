@@ -1,8 +1,8 @@
 // Keeps the windows' pages alive. A page whose web process died is loaded
 // again at once; a second death within a minute gives way to a page of the
-// shell's own with a Reload button. When the main window cannot reach the
+// shell's own with a Reload button. When a window cannot reach the
 // application at all, a page says so and tries again by itself, sooner when
-// the network comes back.
+// the network comes back or another window reaches the application again.
 #pragma once
 
 #include <chrono>

@@ -203,6 +203,57 @@ TEST_F(CaptureTest, ClosingHidesAndTheNextSummonsShowsTheSamePage) {
   EXPECT_EQ(server.reports("capture-load").size(), 1u);
 }
 
+TEST_F(CaptureTest, ASummonsWhileTheMainPageStillLoadsShowsTheCapturePageAndTellsItOnce) {
+  server.hold_once("/");  // the main window's page stays on its way
+  auto shell = launch();
+  ASSERT_TRUE(wait_until([&] { return server.held() == 1; })) << shell.output();
+  ASSERT_TRUE(wait_for_window("Tevani")) << shell.output();
+
+  const unsigned long window = summon();
+  ASSERT_NE(window, 0u) << shell.output();
+  auto loads = server.reports("capture-load");
+  ASSERT_EQ(loads.size(), 1u) << shell.output();
+  EXPECT_EQ(loads[0]["path"], "/capture");
+  EXPECT_EQ(server.reports("capture-shown")[0]["instance"], loads[0]["instance"]);
+  EXPECT_TRUE(server.reports("load").empty()) << "the main page was meant to be still loading";
+
+  // The main page arriving later neither loads the capture page again nor tells it twice.
+  server.release_held();
+  ASSERT_TRUE(server.wait_for_report("load")) << shell.output();
+  press_shortcut();  // dismissed: the summons before is settled
+  ASSERT_TRUE(wait_for_capture(false)) << shell.output();
+  EXPECT_EQ(shown_events(), 1u);
+  EXPECT_EQ(server.requests("/capture"), 1u);
+}
+
+TEST_F(CaptureTest, UnreachableAtStartUpAndBackTenSecondsLaterASummonsShowsTheCapturePage) {
+  server.stop_listening();
+  const auto started = std::chrono::steady_clock::now();
+  auto shell = launch();
+  // The capture window gets the offline page and its retries, as the main window does.
+  auto offline_lines = [&] {
+    std::size_t count = 0;
+    for (const auto& line : lines_starting(shell.output(), "[webview] capture: "))
+      if (line.find("cannot be reached; showing the offline page") != std::string::npos) ++count;
+    return count;
+  };
+  ASSERT_TRUE(wait_until([&] { return offline_lines() >= 2; }, 30s)) << shell.output();
+  ASSERT_TRUE(wait_until([&] { return std::chrono::steady_clock::now() - started >= 10s; }, 15s));
+  server.listen_again();
+
+  const auto back = std::chrono::steady_clock::now();
+  press_shortcut();
+  ASSERT_TRUE(wait_for_capture()) << shell.output();
+  auto shown = server.wait_for_report("capture-shown", 1, 15s);
+  ASSERT_TRUE(shown) << shell.output();
+  EXPECT_LT(std::chrono::steady_clock::now() - back, 10s);
+  EXPECT_EQ((*shown)["path"], "/capture");
+  auto load = server.wait_for_report("capture-load");
+  ASSERT_TRUE(load);
+  EXPECT_EQ((*load)["instance"], (*shown)["instance"]);
+  EXPECT_EQ(shown_events(), 1u);
+}
+
 struct HideCase {
   const char* name;
   bool second_origin;

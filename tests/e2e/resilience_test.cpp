@@ -165,21 +165,7 @@ TEST_F(ResilienceTest, AMisspelledWordIsMarkedInATextArea) {
 
 TEST_F(ResilienceTest, PagesFollowTheDesktopColourSchemeWithoutAReload) {
   std::atomic<unsigned> scheme{1};  // prefer dark
-  BusService portal(desktop.bus_address(), "org.freedesktop.portal.Desktop",
-                    "/org/freedesktop/portal/desktop",
-                    R"(<node>
-  <interface name="org.freedesktop.portal.Settings">
-    <method name="ReadOne"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
-    <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
-    <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
-  </interface>
-</node>)",
-                    [&](const BusCall& call) -> std::string {
-                      if (call.arguments != "('org.freedesktop.appearance', 'color-scheme')")
-                        return "";
-                      const std::string value = "<uint32 " + std::to_string(scheme.load()) + ">";
-                      return call.method == "Read" ? "(<" + value + ">,)" : "(" + value + ",)";
-                    });
+  auto portal = BusService::settings_portal(desktop.bus_address(), [&] { return scheme.load(); });
   server.set_start_page("/scheme.html");
   auto shell = launch();
   auto last_dark = [&] {
@@ -191,8 +177,7 @@ TEST_F(ResilienceTest, PagesFollowTheDesktopColourSchemeWithoutAReload) {
 
   const auto changes = [&](unsigned value, bool dark) {
     scheme = value;
-    portal.emit("SettingChanged", "('org.freedesktop.appearance', 'color-scheme', <<uint32 " +
-                                      std::to_string(value) + ">>)");
+    portal->emit_color_scheme(value);
     return wait_until([&] { return last_dark() == dark; });
   };
   EXPECT_TRUE(changes(2, false)) << shell.output();  // prefer light

@@ -105,4 +105,27 @@ std::unique_ptr<BusService> BusService::file_manager(const std::string& address)
 </node>)");
 }
 
+std::unique_ptr<BusService> BusService::settings_portal(const std::string& address,
+                                                        std::function<unsigned()> scheme) {
+  return std::make_unique<BusService>(
+      address, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+      R"(<node>
+  <interface name="org.freedesktop.portal.Settings">
+    <method name="ReadOne"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
+    <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
+    <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+  </interface>
+</node>)",
+      [scheme](const BusCall& call) -> std::string {
+        if (call.arguments != "('org.freedesktop.appearance', 'color-scheme')") return "";
+        const std::string value = "<uint32 " + std::to_string(scheme()) + ">";
+        return call.method == "Read" ? "(<" + value + ">,)" : "(" + value + ",)";
+      });
+}
+
+void BusService::emit_color_scheme(unsigned scheme) {
+  emit("SettingChanged",
+       "('org.freedesktop.appearance', 'color-scheme', <<uint32 " + std::to_string(scheme) + ">>)");
+}
+
 }  // namespace tevani::e2e

@@ -46,6 +46,12 @@ class BusService {
 
   // The file manager's interface, as the shell calls it.
   static std::unique_ptr<BusService> file_manager(const std::string& address);
+  // The desktop's settings portal, answering the colour-scheme preference
+  // (0 none, 1 dark, 2 light) that `scheme` gives at the time of each read;
+  // a change is announced with emit_color_scheme.
+  static std::unique_ptr<BusService> settings_portal(const std::string& address,
+                                                     std::function<unsigned()> scheme);
+  void emit_color_scheme(unsigned scheme);
 
  private:
   std::string path_;

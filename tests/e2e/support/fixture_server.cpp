@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "static_server.hpp"
 
@@ -92,6 +93,14 @@ void on_truncated(SoupServer*, SoupServerMessage* message, const char*, GHashTab
   g_object_unref(stream);
 }
 
+// /__held?path=P: held by the fixture until released, then sent on to P.
+void on_held(SoupServer*, SoupServerMessage* message, const char*, GHashTable* query,
+             gpointer data) noexcept {
+  const char* path =
+      query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "path")) : nullptr;
+  static_cast<FixtureServer*>(data)->hold(message, path != nullptr ? path : "/");
+}
+
 bool listen_also(SoupServer* server, const char* address, unsigned port, std::string& error) {
   GInetAddress* host = g_inet_address_new_from_string(address);
   GSocketAddress* socket = g_inet_socket_address_new(host, static_cast<guint16>(port));
@@ -120,6 +129,7 @@ FixtureServer::FixtureServer(unsigned port) : port_(port) {
         soup_server_add_handler(soup, "/__download", on_download, nullptr, nullptr);
         soup_server_add_handler(soup, "/__truncated", on_truncated, nullptr, nullptr);
         soup_server_add_handler(soup, "/__status", on_status, nullptr, nullptr);
+        soup_server_add_handler(soup, "/__held", on_held, this, nullptr);
         server_->on_request([this](const std::string& path) -> std::optional<std::string> {
           count_request(path);
           std::lock_guard lock(mutex_);
@@ -138,7 +148,39 @@ FixtureServer::FixtureServer(unsigned port) : port_(port) {
     throw std::runtime_error("fixture server on port " + std::to_string(port) + ": " + failure);
 }
 
-FixtureServer::~FixtureServer() { loop_.stop(); }
+FixtureServer::~FixtureServer() {
+  release_held();
+  loop_.stop();
+}
+
+void FixtureServer::hold_once(const std::string& path) {
+  gchar* escaped = g_uri_escape_string(path.c_str(), nullptr, FALSE);
+  redirect_once(path, std::string("/__held?path=") + escaped);
+  g_free(escaped);
+}
+
+void FixtureServer::hold(SoupServerMessage* message, const std::string& path) {
+  soup_server_message_pause(message);
+  held_.emplace_back(SOUP_SERVER_MESSAGE(g_object_ref(message)), path);
+  std::lock_guard lock(mutex_);
+  ++held_count_;
+  changed_.notify_all();
+}
+
+void FixtureServer::release_held() {
+  loop_.run([this] {
+    for (auto& [message, path] : std::exchange(held_, {})) {
+      soup_server_message_set_redirect(message, SOUP_STATUS_FOUND, path.c_str());
+      soup_server_message_unpause(message);
+      g_object_unref(message);
+    }
+  });
+}
+
+std::size_t FixtureServer::held() {
+  std::lock_guard lock(mutex_);
+  return held_count_;
+}
 
 bool FixtureServer::listen_on_other_hosts(std::string& error) {
   // A second loopback host stands for the rest of the web: a page there is

@@ -21,6 +21,8 @@ namespace tevani::devserver {
 class StaticServer;
 }
 
+typedef struct _SoupServerMessage SoupServerMessage;  // NOLINT(bugprone-reserved-identifier)
+
 namespace tevani::e2e {
 
 class FixtureServer {
@@ -53,6 +55,13 @@ class FixtureServer {
   // Sends the next request for `path` elsewhere, once.
   void redirect_once(const std::string& path, const std::string& target);
 
+  // Holds the next request for `path` unanswered, as a slow server would,
+  // until release_held(); it is then answered as usual.
+  void hold_once(const std::string& path);
+  void release_held();
+  // Number of requests held so far.
+  std::size_t held();
+
   // Stops answering on every address, as a server gone from the network;
   // listen_again() serves on the same port once more.
   void stop_listening();
@@ -60,6 +69,7 @@ class FixtureServer {
 
   void record(const std::string& name, const std::string& body);
   void count_request(const std::string& path);
+  void hold(SoupServerMessage* message, const std::string& path);  // on the loop's thread
 
  private:
   bool listen_on_other_hosts(std::string& error);    // on the loop's thread
@@ -71,6 +81,8 @@ class FixtureServer {
   std::map<std::string, std::size_t> requests_;
   std::string start_page_;
   std::map<std::string, std::string> redirects_;
+  std::vector<std::pair<SoupServerMessage*, std::string>> held_;  // the loop's thread only
+  std::size_t held_count_ = 0;
   LoopThread loop_;  // last: it stops first
 };
 

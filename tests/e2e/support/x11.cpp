@@ -285,4 +285,10 @@ std::vector<unsigned long> X11::pixels(int x, int y, int width, int height) {
 
 void X11::sync() { XSync(display_, False); }
 
+void X11::destroy_window(unsigned long window) {
+  QuietErrors quiet;
+  XDestroyWindow(display_, window);
+  XSync(display_, False);
+}
+
 }  // namespace tevani::e2e

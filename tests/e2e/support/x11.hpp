@@ -42,6 +42,8 @@ class X11 {
   void set_maximized(unsigned long window, bool maximized);
   // Asks the window manager to close the window, as its close button does.
   void request_close(unsigned long window);
+  // Destroys another client's window, as a misbehaving desktop program could.
+  void destroy_window(unsigned long window);
   // Presses and releases a key (by X keysym name, e.g. "space") with modifiers.
   void press_key(const std::string& key, const std::vector<std::string>& modifiers = {});
   // Holds and releases single keys, for combinations held down.

@@ -36,6 +36,8 @@ struct WindowRecord {
   std::optional<FrameExtents> normal_frame;
   // A page of the shell's own is on its way in: its commit is reported as such.
   bool shell_page_pending = false;
+  // The place is to be read again shortly, after a configure GDK read it for.
+  bool place_check_due = false;
 };
 
 // The frame around the window: the resting window's once it is known, so

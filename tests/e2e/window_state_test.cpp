@@ -152,13 +152,13 @@ struct AtOnceCase {
 
 void PrintTo(const AtOnceCase& c, std::ostream* os) { *os << c.name; }
 
-class MaximizedAtOnceTest : public WindowStateTest,
-                            public ::testing::WithParamInterface<AtOnceCase> {};
+class WindowStateAtOnceTest : public WindowStateTest,
+                              public ::testing::WithParamInterface<AtOnceCase> {};
 
 // As a user dragging the border or the title bar and then double-clicking
 // the title bar, faster than the window manager's reports reach the shell:
 // the size or place given just before is what the next start restores.
-TEST_P(MaximizedAtOnceTest, TheGeometryBeforeTheMaximizeIsSaved) {
+TEST_P(WindowStateAtOnceTest, TheGeometryBeforeTheMaximizeIsSaved) {
   auto [shell, window] = start_shown();
   ASSERT_TRUE(rests(window));
   const auto frame = x11.frame_extents(window).value_or(std::vector<long>{0, 0, 0, 0});
@@ -187,7 +187,7 @@ TEST_P(MaximizedAtOnceTest, TheGeometryBeforeTheMaximizeIsSaved) {
   EXPECT_TRUE(settles_at(restored, resting)) << again.output();
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, MaximizedAtOnceTest,
+INSTANTIATE_TEST_SUITE_P(Changes, WindowStateAtOnceTest,
                          ::testing::Values(AtOnceCase{"Resized", true}, AtOnceCase{"Moved", false}),
                          [](const auto& test) { return std::string(test.param.name); });
 
@@ -197,6 +197,10 @@ TEST_F(WindowStateTest, MinimizedAtQuitKeepsWhereTheWindowWasOnScreen) {
   const Geometry resting{200, 130, 1100, 620};
   x11.move_resize(window, resting.x, resting.y, resting.width, resting.height);
   ASSERT_TRUE(settles_at(window, resting));
+  // A program's move and resize in one request is never reported by the
+  // window manager, only read back a moment later: the window rests here as
+  // a user's does between one action and the next.
+  ASSERT_TRUE(rests(window));
   x11.set_maximized(window, true);
   ASSERT_TRUE(wait_until([&] { return x11.geometry(window)->width > resting.width; }));
   x11.iconify(window);

@@ -1,15 +1,11 @@
 #include "desktop/autostart.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <cstdlib>
 #include <system_error>
 
 #include "core/dirs.hpp"
 #include "core/identity.hpp"
-#include "platform/files.hpp"
+#include "desktop/replace_file.hpp"
 #include "platform/utf8.hpp"
 
 namespace tevani::desktop {
@@ -108,7 +104,10 @@ platform::Result<void> LaunchAtLogin::enable() const {
     std::filesystem::create_directories(folder, error);
     if (error && error != std::errc::file_exists) return platform::fail(error.message());
   }
-  return platform::write_file(*path, content, 0666);
+  // A crash mid-write leaves the old entry or the new one; a link at the
+  // entry's path is replaced by the entry, its target left alone.
+  remove_partial_writes(*path);
+  return replace_file(*path, content, 0666);
 }
 
 platform::Result<void> LaunchAtLogin::disable() const {

@@ -148,8 +148,24 @@ WindowRecord record_from_window(const WindowSnapshot& window, unsigned flags) {
   return record;
 }
 
+namespace {
+
+bool shown(const WindowReport& report) { return !report.hidden && !report.minimized; }
+
+// Entering the maximized state keeps the resting place as the one to go back to.
+void enter_state(WindowRecord& record, bool maximized, unsigned flags) {
+  if ((flags & state_flags::position) && maximized && !record.maximized) {
+    record.prev_x = record.x;
+    record.prev_y = record.y;
+  }
+}
+
+}  // namespace
+
 void refresh_record(WindowRecord& record, const WindowSnapshot& window, unsigned flags) {
-  const bool resting = !window.maximized && !window.minimized;
+  if (!window.visible || window.minimized) return;
+  const bool resting = !window.maximized && !window.fullscreen;
+  enter_state(record, window.maximized, flags);
   if (flags & state_flags::maximized) record.maximized = window.maximized;
   if (flags & state_flags::fullscreen) record.fullscreen = window.fullscreen;
   if (flags & state_flags::decorations) record.decorated = window.decorated;
@@ -164,20 +180,46 @@ void refresh_record(WindowRecord& record, const WindowSnapshot& window, unsigned
   }
 }
 
-void track_move(WindowRecord& record, std::int32_t x, std::int32_t y, bool minimized, unsigned flags) {
-  if (!(flags & state_flags::position) || minimized) return;
-  if (x == record.x && y == record.y) return;
-  record.prev_x = record.x;
-  record.prev_y = record.y;
-  record.x = x;
-  record.y = y;
+void track_move(WindowRecord& record, const WindowReport& report, unsigned flags) {
+  if (!(flags & state_flags::position) || report.hidden || report.place_minimized ||
+      report.place_fullscreen)
+    return;
+  if (report.outer_x == record.x && report.outer_y == record.y) return;
+  if (report.place_maximized) {
+    // Perhaps ahead of the news that the window is maximized.
+    enter_state(record, true, flags);
+    if (flags & state_flags::maximized) record.maximized = true;
+  } else {
+    record.prev_x = record.x;
+    record.prev_y = record.y;
+  }
+  record.x = report.outer_x;
+  record.y = report.outer_y;
 }
 
-void track_resize(WindowRecord& record, std::uint32_t width, std::uint32_t height, bool maximized,
-                  bool minimized, unsigned flags) {
-  if (!(flags & state_flags::size) || maximized || minimized) return;
-  record.width = width;
-  record.height = height;
+void track_resize(WindowRecord& record, const WindowReport& report, unsigned flags) {
+  if (!(flags & state_flags::size) || !shown(report) || report.maximized || report.fullscreen)
+    return;
+  if (report.inner_width == 0 || report.inner_height == 0) return;
+  record.width = report.inner_width;
+  record.height = report.inner_height;
+}
+
+void track_state(WindowRecord& record, const WindowReport& report, unsigned flags) {
+  if (!shown(report)) return;
+  enter_state(record, report.maximized, flags);
+  if (flags & state_flags::maximized) record.maximized = report.maximized;
+  if (flags & state_flags::fullscreen) record.fullscreen = report.fullscreen;
+}
+
+bool same_as_saved(const WindowStates& states, const WindowStates& saved) {
+  for (const auto& [label, record] : states) {
+    auto found = saved.find(label);
+    if (found == saved.end() ? record != WindowRecord{} : record != found->second) return false;
+  }
+  for (const auto& [label, record] : saved)
+    if (!states.contains(label)) return false;
+  return true;
 }
 
 }  // namespace tevani::desktop

@@ -72,16 +72,40 @@ struct WindowSnapshot {
   bool maximized = false, minimized = false, visible = false, decorated = false, fullscreen = false;
 };
 
+// What one of the window's own events reports: a configure's place and size
+// as the event gives them, and the window's state when it happened.
+struct WindowReport {
+  std::int32_t outer_x = 0, outer_y = 0;
+  std::uint32_t inner_width = 0, inner_height = 0;
+  bool hidden = false, minimized = false, maximized = false, fullscreen = false;
+  // The place may have been read later than the change; the state then.
+  bool place_minimized = false, place_maximized = false, place_fullscreen = false;
+};
+
 // A new record for a window that has none yet.
 WindowRecord record_from_window(const WindowSnapshot& window, unsigned flags);
-// Brings a record up to date with its window; a maximized or minimized
-// window keeps the size and place it had before.
+// Brings a record up to date with its window; a maximized or full-screen
+// window keeps the size and place it had before. A hidden or minimized
+// window says nothing true of where the user left it: its record stays.
 void refresh_record(WindowRecord& record, const WindowSnapshot& window, unsigned flags);
-// The window moved: the old place becomes the previous one. A "move" to
+
+// Tracking, from what each event reports at the time, since a read later on
+// may find the window already maximized. Reports of a hidden or minimized
+// window change nothing.
+// The window moved: the old place becomes the previous one. The place counts
+// with the state of the moment it was read, which may be later than the
+// change and already maximized. A "move" to
 // where the record already is changes nothing, so repeated reports of one
-// place do not wipe out the place before it.
-void track_move(WindowRecord& record, std::int32_t x, std::int32_t y, bool minimized, unsigned flags);
-void track_resize(WindowRecord& record, std::uint32_t width, std::uint32_t height, bool maximized,
-                  bool minimized, unsigned flags);
+// place do not wipe out the place before it; a maximized window's moves keep
+// the place it had before it was maximized as the previous one.
+void track_move(WindowRecord& record, const WindowReport& report, unsigned flags);
+// Only the size of a window neither maximized nor full screen is its own.
+void track_resize(WindowRecord& record, const WindowReport& report, unsigned flags);
+// Maximized or full screen, as the window manager says.
+void track_state(WindowRecord& record, const WindowReport& report, unsigned flags);
+
+// Whether the records say nothing the file does not already: each is the
+// saved one, or the default record of a window that was never placed.
+bool same_as_saved(const WindowStates& states, const WindowStates& saved);
 
 }  // namespace tevani::desktop

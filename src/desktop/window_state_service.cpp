@@ -1,16 +1,11 @@
 #include "desktop/window_state_service.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
 #include "core/dirs.hpp"
-#include "platform/files.hpp"
-#include "platform/main_thread.hpp"
+#include "desktop/replace_file.hpp"
 
 namespace tevani::desktop {
 namespace {
@@ -24,23 +19,19 @@ std::optional<WindowSnapshot> snapshot(const platform::Window& window) {
                         info->decorated, info->fullscreen};
 }
 
-using platform::system_message;
-
-constexpr std::chrono::milliseconds settle_time{250};
-
-
-// A write cut short by a crash leaves its temporary file; only one instance
-// runs, so any such file is stale by the time another one starts.
-void remove_unfinished_writes(const std::filesystem::path& folder) {
-  const std::string prefix = std::string(window_state_file) + ".";
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) {
-      std::error_code ignored;
-      std::filesystem::remove(entry.path(), ignored);
-    }
-  }
+WindowReport report_of(const platform::WindowPlacement& placement) {
+  auto positive = [](int value) { return static_cast<std::uint32_t>(std::max(0, value)); };
+  return WindowReport{placement.outer_x,
+                      placement.outer_y,
+                      positive(placement.inner_width),
+                      positive(placement.inner_height),
+                      placement.hidden,
+                      placement.minimized,
+                      placement.maximized,
+                      placement.fullscreen,
+                      placement.place_minimized,
+                      placement.place_maximized,
+                      placement.place_fullscreen};
 }
 
 }  // namespace
@@ -59,7 +50,9 @@ platform::Result<void> WindowStateService::initialise(platform::App& app) {
   if (auto folder = core::app_dir(core::UserDir::config)) {
     folder_ = *folder;
     cache_ = load_window_states(*folder);
-    remove_unfinished_writes(*folder);
+    saved_ = cache_;
+    // Only one instance runs, so a write it finds cut short is stale.
+    remove_partial_writes(*folder / window_state_file);
   }
   return {};
 }
@@ -95,8 +88,10 @@ void WindowStateService::restore(const platform::Window& window, unsigned flags)
     }
     return;
   }
+  // A window not on screen has no place of its own yet; it gets its record
+  // once it is shown and placed.
   auto now = snapshot(window);
-  if (!now) return;
+  if (!now || !now->visible || now->minimized) return;
   std::lock_guard lock(cache_mutex_);
   cache_[window.label()] = record_from_window(*now, flags);
 }
@@ -114,8 +109,9 @@ void WindowStateService::on_window_event(platform::App& /*app*/, const platform:
     return;
   }
   if (!tracked(label)) return;
-  if (event.kind == Kind::moved || event.kind == Kind::resized) {
-    schedule_tracking(window);
+  if (event.kind == Kind::moved || event.kind == Kind::resized ||
+      event.kind == Kind::state_changed) {
+    track(window, event);
   } else if (event.kind == Kind::close_requested) {
     auto now = snapshot(window);
     if (!now) return;
@@ -124,36 +120,28 @@ void WindowStateService::on_window_event(platform::App& /*app*/, const platform:
   }
 }
 
-// A window manager carries out a change such as maximizing in several steps,
-// and its reports reach us late when the machine is busy: a window read while
-// they arrive may already be somewhere else, or half-way. So the window is
-// read once its reports have stopped for a moment.
-void WindowStateService::schedule_tracking(const platform::Window& window) {
-  {
-    std::lock_guard lock(cache_mutex_);
-    if (!tracking_due_.insert(window.label()).second) return;
-  }
-  if (!platform::main_thread::post_after(settle_time, [this, window] { track(window); })) {
-    std::lock_guard lock(cache_mutex_);
-    tracking_due_.erase(window.label());
-  }
-}
-
-void WindowStateService::track(const platform::Window& window) {
-  {
-    std::lock_guard lock(cache_mutex_);
-    if (tracking_due_.erase(window.label()) == 0) return;
-  }
+// Recorded from what each event reports, with the state of its moment: when
+// a maximize follows a resize at once, a read of the window now would already
+// find it maximized and the size the user gave it would be lost.
+void WindowStateService::track(const platform::Window& window, const platform::WindowEvent& event) {
   // Moves and resizes that a restore causes are not the user's.
   std::unique_lock restoring(restoring_, std::try_to_lock);
   if (!restoring.owns_lock()) return;
-  auto now = snapshot(window);
-  if (!now) return;
+  const WindowReport report = report_of(event.placement);
   std::lock_guard lock(cache_mutex_);
   auto found = cache_.find(window.label());
   if (found == cache_.end()) return;
-  track_move(found->second, now->outer_x, now->outer_y, now->minimized, flags_);
-  track_resize(found->second, now->inner_width, now->inner_height, now->maximized, now->minimized, flags_);
+  switch (event.kind) {
+    case platform::WindowEventKind::moved:
+      track_move(found->second, report, flags_);
+      break;
+    case platform::WindowEventKind::resized:
+      track_resize(found->second, report, flags_);
+      break;
+    default:
+      track_state(found->second, report, flags_);
+      break;
+  }
 }
 
 void WindowStateService::on_run_event(platform::App& app, const platform::RunEvent& event) {
@@ -162,15 +150,8 @@ void WindowStateService::on_run_event(platform::App& app, const platform::RunEve
 
 platform::Result<void> WindowStateService::save(const platform::App& app, unsigned flags) {
   if (!folder_) return platform::fail("the configuration directory is unknown");
-  // A change still settling counts before the windows are read for the save.
-  std::vector<std::string> due;
-  {
-    std::lock_guard lock(cache_mutex_);
-    due.assign(tracking_due_.begin(), tracking_due_.end());
-  }
-  for (const auto& label : due)
-    if (auto window = app.window(label)) track(*window);
   std::string content;
+  WindowStates written;
   {
     // Windows first, then the cache: the queries never run under its lock.
     std::vector<std::pair<std::string, WindowSnapshot>> open;
@@ -187,33 +168,19 @@ platform::Result<void> WindowStateService::save(const platform::App& app, unsign
     std::lock_guard lock(cache_mutex_);
     for (const auto& [label, now] : open)
       if (auto found = cache_.find(label); found != cache_.end()) refresh_record(found->second, now, flags);
+    // A session that changed nothing, one whose window was never shown for
+    // instance, leaves the file exactly as it was.
+    if (same_as_saved(cache_, saved_)) return {};
     content = write_window_states(cache_);
+    written = cache_;
   }
   std::error_code error;
   std::filesystem::create_directories(*folder_, error);
   if (error) return platform::fail(error.message());
-  return write_file(content);
-}
-
-// Through a temporary file and a rename, so that a crash mid-write leaves
-// either the old file or the new one, never a part of either.
-platform::Result<void> WindowStateService::write_file(const std::string& content) const {
-  const std::filesystem::path target = *folder_ / window_state_file;
-  std::string temporary = (*folder_ / (std::string(window_state_file) + ".XXXXXX")).string();
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return platform::fail(system_message(errno));
-  // mkostemp creates the file readable by its owner alone, which suits it.
-  const bool written = platform::write_all(fd, content.data(), content.size()) && ::fsync(fd) == 0;
-  const int write_error = errno;
-  if (::close(fd) != 0 || !written) {
-    ::unlink(temporary.c_str());
-    return platform::fail(system_message(written ? errno : write_error));
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int cause = errno;
-    ::unlink(temporary.c_str());
-    return platform::fail(system_message(cause));
-  }
+  auto replaced = replace_file(*folder_ / window_state_file, content, 0600);
+  if (!replaced) return replaced;
+  std::lock_guard lock(cache_mutex_);
+  saved_ = std::move(written);
   return {};
 }
 

@@ -34,18 +34,16 @@ class WindowStateService : public platform::Facility {
 
  private:
   bool tracked(const std::string& label);
-  // Moves and resizes are read once the window has settled.
-  void schedule_tracking(const platform::Window& window);
-  void track(const platform::Window& window);
-  platform::Result<void> write_file(const std::string& content) const;
+  void track(const platform::Window& window, const platform::WindowEvent& event);
 
   unsigned flags_;
   std::set<std::string, std::less<>> excluded_;
   std::optional<std::filesystem::path> folder_;  // the configuration directory
   std::mutex cache_mutex_;
   WindowStates cache_;
+  // What the file holds as far as this process knows: read at start, then written.
+  WindowStates saved_;
   std::set<std::string, std::less<>> tracked_;
-  std::set<std::string, std::less<>> tracking_due_;
   // Held while a restore runs, so the tracking ignores what the restore causes.
   std::mutex restoring_;
 };

@@ -43,6 +43,8 @@ struct WindowRecord {
   bool own_page_committed = false;
   // The page's address while it waits for the first page of the start-up.
   std::optional<std::string> deferred_uri{};
+  // The place is to be read again shortly, after a configure GDK read it for.
+  bool place_check_due = false;
 };
 
 // The frame around the window: the resting window's once it is known, so

@@ -54,10 +54,24 @@ enum class LoadFailure {
 // Why a web process ended.
 enum class ProcessEnd { crashed, memory_limit, by_request };
 
+// A window as one of its own events found it, in physical pixels: the outer
+// (frame) position and the inner size, and its state at that moment.
+struct WindowPlacement {
+  int outer_x = 0, outer_y = 0, inner_width = 0, inner_height = 0;
+  bool hidden = false, minimized = false, maximized = false, fullscreen = false;
+  // The place may have been read after the change itself, when the window
+  // manager had moved on (GDK reads it so for a real configure); this is the
+  // state of the moment it was read.
+  bool place_minimized = false, place_maximized = false, place_fullscreen = false;
+};
+
 struct WindowEvent {
   explicit WindowEvent(WindowEventKind what) : kind(what) {}
   WindowEventKind kind;
   bool prevent_close = false;
+  // moved, resized: the place and size the change reported; these and
+  // state_changed: the state at the time. A later read may find another.
+  WindowPlacement placement;
   // load_failed: the URL that could not be loaded and why.
   std::string url;
   LoadFailure failure = LoadFailure::other;

@@ -1,8 +1,10 @@
 // GTK adapter of windows and their web views.
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <system_error>
 #include <utility>
@@ -46,9 +48,115 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) noexcept {
   return TRUE;
 }
 
+// The window's state as GDK last heard it from the window manager; a window
+// never shown, or hidden since, counts as hidden.
+void read_state(GdkWindowState state, WindowPlacement& placement) {
+  placement.hidden = (state & GDK_WINDOW_STATE_WITHDRAWN) != 0;
+  placement.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  placement.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  placement.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+
+// The window manager's state of the window now, read from the window
+// manager itself rather than from what GDK has heard so far.
+void read_current_state(GdkWindow* surface, WindowPlacement& placement) {
+  if (!GDK_IS_X11_WINDOW(surface)) return;
+  GdkDisplay* display = gdk_window_get_display(surface);
+  auto atom = [display](const char* name) {
+    return gdk_x11_get_xatom_by_name_for_display(display, name);
+  };
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  const int status = XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(surface),
+                                        atom("_NET_WM_STATE"), 0, 64, False, XA_ATOM, &type,
+                                        &format, &count, &after, &data);
+  const bool failed = gdk_x11_display_error_trap_pop(display) != 0 || status != Success;
+  if (failed || type != XA_ATOM || format != 32 || data == nullptr) {
+    if (data != nullptr) XFree(data);
+    return;
+  }
+  // Format-32 data arrives as longs.
+  const auto* atoms = reinterpret_cast<const Atom*>(data);
+  bool vertical = false;
+  bool horizontal = false;
+  placement.place_minimized = false;
+  placement.place_fullscreen = false;
+  for (unsigned long i = 0; i < count; ++i) {
+    if (atoms[i] == atom("_NET_WM_STATE_HIDDEN")) placement.place_minimized = true;
+    if (atoms[i] == atom("_NET_WM_STATE_FULLSCREEN")) placement.place_fullscreen = true;
+    if (atoms[i] == atom("_NET_WM_STATE_MAXIMIZED_VERT")) vertical = true;
+    if (atoms[i] == atom("_NET_WM_STATE_MAXIMIZED_HORZ")) horizontal = true;
+  }
+  // As GDK counts it: maximized takes both directions.
+  placement.place_maximized = vertical && horizontal;
+  XFree(data);
+}
+
+// The window at this area (the client area in root coordinates, as GDK
+// gives it), with the state that goes with its place. The window manager's
+// own (synthetic) configure carries the place of its moment, which GDK's
+// state matches; otherwise the place was read just now, perhaps after a
+// maximize that GDK has not heard of yet, so the state is read now as well.
+WindowPlacement placement_of(WindowRecord& record, GdkWindow* surface, const GdkRectangle& area,
+                             bool place_of_its_moment) {
+  WindowPlacement placement;
+  read_state(gdk_window_get_state(surface), placement);
+  placement.place_minimized = placement.minimized;
+  placement.place_maximized = placement.maximized;
+  placement.place_fullscreen = placement.fullscreen;
+  if (!place_of_its_moment) read_current_state(surface, placement);
+  const int scale = gdk_window_get_scale_factor(surface);
+  const auto extents =
+      frame_extents(record, surface, placement.place_maximized || placement.place_fullscreen);
+  placement.outer_x = (area.x - extents.left) * scale;
+  placement.outer_y = (area.y - extents.top) * scale;
+  placement.inner_width = area.width * scale;
+  placement.inner_height = area.height * scale;
+  return placement;
+}
+
+void dispatch(AppCore& core, const std::string& label, WindowEventKind kind,
+              const WindowPlacement& placement) {
+  WindowEvent event{kind};
+  event.placement = placement;
+  core.dispatch_window_event(label, event);
+}
+
+// A reparenting window manager may move its frame after the window has heard
+// of a resize, and then tells it nothing more: the place is read again a
+// moment later, and a change is heard of as a move.
+constexpr std::chrono::milliseconds place_check_delay{150};
+
+void check_place_later(AppCore& core, const std::string& label) {
+  WindowRecord* record = core.find(label);
+  if (record == nullptr || record->place_check_due) return;
+  record->place_check_due = main_thread::post_after(place_check_delay, [weak = core.self, label] {
+    auto owner = weak.lock();
+    WindowRecord* record = owner ? owner->find(label) : nullptr;
+    if (record == nullptr) return;
+    record->place_check_due = false;
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(record->window));
+    if (surface == nullptr || !record->configured ||
+        !gtk_widget_get_mapped(GTK_WIDGET(record->window)))
+      return;
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(surface, &x, &y);
+    if (x == record->configured->x && y == record->configured->y) return;
+    record->configured->x = x;
+    record->configured->y = y;
+    const auto placement = placement_of(*record, surface, *record->configured, false);
+    dispatch(*owner, label, WindowEventKind::moved, placement);
+  });
+}
+
 gboolean on_configure(GtkWidget*, GdkEventConfigure* configure, gpointer data) noexcept {
   // GTK reports moves and resizes together, and repeats them; listeners hear
-  // of a change once and read the geometry they need.
+  // of a change once, with the place and size this configure gives.
   auto* context = static_cast<SignalContext*>(data);
   auto core = context->core.lock();
   WindowRecord* record = core ? core->find(context->label) : nullptr;
@@ -56,15 +164,26 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* configure, gpointer data) n
   const GdkRectangle now{configure->x, configure->y, configure->width, configure->height};
   const auto before = record->configured;
   record->configured = now;
-  if (!before || before->x != now.x || before->y != now.y)
-    dispatch(*context, WindowEventKind::moved);
-  if (!before || before->width != now.width || before->height != now.height)
-    dispatch(*context, WindowEventKind::resized);
+  const bool moved = !before || before->x != now.x || before->y != now.y;
+  const bool resized = !before || before->width != now.width || before->height != now.height;
+  // GDK reads a real configure's place when it handles it, not from the event.
+  const bool place_of_its_moment = configure->send_event != FALSE;
+  if (moved || resized) {
+    const auto placement = placement_of(*record, configure->window, now, place_of_its_moment);
+    if (moved) dispatch(*core, context->label, WindowEventKind::moved, placement);
+    if (resized) dispatch(*core, context->label, WindowEventKind::resized, placement);
+  }
+  if (!place_of_its_moment) check_place_later(*core, context->label);
   return FALSE;
 }
 
-gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer data) noexcept {
-  dispatch(*static_cast<SignalContext*>(data), WindowEventKind::state_changed);
+gboolean on_state(GtkWidget*, GdkEventWindowState* state, gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  if (auto core = context->core.lock()) {
+    WindowEvent event{WindowEventKind::state_changed};
+    read_state(state->new_window_state, event.placement);
+    core->dispatch_window_event(context->label, event);
+  }
   return FALSE;
 }
 

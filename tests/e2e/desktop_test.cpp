@@ -141,6 +141,46 @@ TEST_F(DesktopTest, OpenAtLoginWritesTheEntryAndRemovesIt) {
   EXPECT_TRUE(lines_starting(shell.output(), "[autostart]").empty()) << shell.output();
 }
 
+// A link where the entry goes, as a dotfiles manager leaves one: launch at
+// login never writes into (or creates) what the link points at. Turning it
+// on replaces the link with the entry; turning it off removes the link.
+TEST_F(DesktopTest, ALinkAtTheEntrysPathIsReplacedAndItsTargetLeftAlone) {
+  auto shell = start();
+  auto menu = menu_of(shell);
+  ASSERT_EQ(menu.entry("Open at login")->toggle_state, 0);
+  const auto target = desktop.home() / "dotfiles/Tevani.desktop";
+  std::filesystem::create_directories(target.parent_path());
+  std::filesystem::create_directories(autostart_entry().parent_path());
+  // The link's target does not exist (yet), so launch at login reads as off.
+  std::filesystem::create_symlink(target, autostart_entry());
+
+  ASSERT_TRUE(menu.click("Open at login"));
+  ASSERT_TRUE(wait_until([&] { return menu.entry("Open at login")->toggle_state == 1; }))
+      << shell.output();
+  EXPECT_FALSE(std::filesystem::is_symlink(autostart_entry()));
+  EXPECT_TRUE(std::filesystem::is_regular_file(autostart_entry()));
+  EXPECT_EQ(lines_starting(read_file(autostart_entry()), "Exec="),
+            std::vector<std::string>{"Exec=" + std::filesystem::canonical(TEVANI_BINARY).string() +
+                                     " --hidden"});
+  EXPECT_FALSE(std::filesystem::exists(target));
+  // Nothing of the write is left beside the entry.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(autostart_entry().parent_path()))
+    names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"Tevani.desktop"});
+
+  // A link to a file of the user's reads as on; turning it off takes the link only.
+  std::filesystem::remove(autostart_entry());
+  std::ofstream(target) << "[Desktop Entry]\nExec=/somewhere/else\n";
+  std::filesystem::create_symlink(target, autostart_entry());
+  ASSERT_TRUE(menu.click("Open at login"));
+  ASSERT_TRUE(wait_until([&] { return !std::filesystem::is_symlink(autostart_entry()); }))
+      << shell.output();
+  EXPECT_FALSE(std::filesystem::exists(autostart_entry()));
+  EXPECT_EQ(read_file(target), "[Desktop Entry]\nExec=/somewhere/else\n");
+  EXPECT_TRUE(wait_until([&] { return menu.entry("Open at login")->toggle_state == 0; }));
+}
+
 TEST_F(DesktopTest, AnAppImageIsWhatTheEntryStarts) {
   auto shell = launch({}, {{"APPIMAGE", "/home/user/Apps/Tevani 1.47.AppImage"}});
   ASSERT_TRUE(server.wait_for_report("load")) << shell.output();

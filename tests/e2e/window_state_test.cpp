@@ -2,6 +2,7 @@
 // did to the main window before quitting is what the next start shows.
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 
 #include "support/harness.hpp"
 #include "support/tray_menu.hpp"
@@ -80,6 +81,12 @@ class WindowStateTest : public ShellTest {
     });
   }
 
+  // The saved record of the main window; null when there is none.
+  nlohmann::json saved_main() {
+    auto document = nlohmann::json::parse(read_state(), nullptr, false);
+    return document.is_object() && document.contains("main") ? document["main"] : nlohmann::json();
+  }
+
   bool is_centred(unsigned long window) {
     auto geometry = x11.geometry(window);
     auto extents = x11.frame_extents(window);
@@ -136,6 +143,131 @@ TEST_F(WindowStateTest, QuitWhileMaximizedComesBackMaximizedAndRestoresTheEarlie
       << again.output();
   x11.set_maximized(restored, false);
   EXPECT_TRUE(settles_at(restored, resting));
+}
+
+struct AtOnceCase {
+  const char* name;
+  bool resize;  // a new size in place, or a new place at the same size
+};
+
+void PrintTo(const AtOnceCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowStateAtOnceTest : public WindowStateTest,
+                              public ::testing::WithParamInterface<AtOnceCase> {};
+
+// As a user dragging the border or the title bar and then double-clicking
+// the title bar, faster than the window manager's reports reach the shell:
+// the size or place given just before is what the next start restores.
+TEST_P(WindowStateAtOnceTest, TheGeometryBeforeTheMaximizeIsSaved) {
+  auto [shell, window] = start_shown();
+  ASSERT_TRUE(rests(window));
+  const auto frame = x11.frame_extents(window).value_or(std::vector<long>{0, 0, 0, 0});
+  const Geometry start = x11.geometry(window).value_or(Geometry{});
+  const Geometry resting = GetParam().resize ? Geometry{start.x, start.y, 1100, 640}
+                                             : Geometry{150, 100, start.width, start.height};
+  x11.move_resize(window, resting.x, resting.y, resting.width, resting.height);
+  x11.set_maximized(window, true);
+  ASSERT_TRUE(wait_until([&] { return x11.has_wm_state(window, "_NET_WM_STATE_MAXIMIZED_VERT"); }));
+  ASSERT_TRUE(wait_until([&] { return x11.geometry(window)->width > 1440; }));
+  quit(shell);
+  const auto saved = saved_main();
+  ASSERT_TRUE(saved.is_object()) << read_state();
+  EXPECT_EQ(saved["width"], resting.width) << saved << shell.output();
+  EXPECT_EQ(saved["height"], resting.height) << saved;
+  EXPECT_EQ(saved["prev_x"], resting.x - frame[0]) << saved << shell.output();
+  EXPECT_EQ(saved["prev_y"], resting.y - frame[2]) << saved;
+  EXPECT_EQ(saved["maximized"], true) << saved << shell.output();
+
+  // The next start comes back maximized, and restoring it gives the user's geometry.
+  auto [again, restored] = start_shown(2);
+  ASSERT_TRUE(wait_until([&] {
+    return x11.has_wm_state(restored, "_NET_WM_STATE_MAXIMIZED_VERT");
+  })) << again.output();
+  x11.set_maximized(restored, false);
+  EXPECT_TRUE(settles_at(restored, resting)) << again.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, WindowStateAtOnceTest,
+                         ::testing::Values(AtOnceCase{"Resized", true}, AtOnceCase{"Moved", false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(WindowStateTest, MinimizedAtQuitKeepsWhereTheWindowWasOnScreen) {
+  auto [shell, window] = start_shown();
+  const auto frame = x11.frame_extents(window).value_or(std::vector<long>{0, 0, 0, 0});
+  const Geometry resting{200, 130, 1100, 620};
+  x11.move_resize(window, resting.x, resting.y, resting.width, resting.height);
+  ASSERT_TRUE(settles_at(window, resting));
+  // A program's move and resize in one request is never reported by the
+  // window manager, only read back a moment later: the window rests here as
+  // a user's does between one action and the next.
+  ASSERT_TRUE(rests(window));
+  x11.set_maximized(window, true);
+  ASSERT_TRUE(wait_until([&] { return x11.geometry(window)->width > resting.width; }));
+  x11.iconify(window);
+  ASSERT_TRUE(wait_until([&] { return x11.has_wm_state(window, "_NET_WM_STATE_HIDDEN"); }))
+      << shell.output();
+  quit(shell);
+  const auto saved = saved_main();
+  ASSERT_TRUE(saved.is_object()) << read_state();
+  EXPECT_EQ(saved["width"], resting.width) << saved;
+  EXPECT_EQ(saved["height"], resting.height) << saved;
+  EXPECT_EQ(saved["prev_x"], resting.x - frame[0]) << saved << shell.output();
+  EXPECT_EQ(saved["prev_y"], resting.y - frame[2]) << saved;
+  EXPECT_EQ(saved["maximized"], true) << saved;
+
+  auto [again, restored] = start_shown(2);
+  ASSERT_TRUE(wait_until([&] {
+    return x11.has_wm_state(restored, "_NET_WM_STATE_MAXIMIZED_VERT");
+  })) << again.output();
+  x11.set_maximized(restored, false);
+  EXPECT_TRUE(settles_at(restored, resting)) << again.output();
+}
+
+TEST_F(WindowStateTest, ASessionWithTheWindowNeverShownLeavesTheFileAsItWas) {
+  // Written by hand, not as the shell would write it: any rewrite shows.
+  const std::string before =
+      R"({"main":{"width":1000,"height":700,"x":-8,"y":30,"prev_x":240,"prev_y":160,)"
+      R"("maximized":true,"visible":true,"decorated":true,"fullscreen":false}, "elsewhere": [1,2,3,4,5,6,false,true,true,false]})";
+  write_state(before);
+  auto shell = launch({"--hidden"});
+  ASSERT_TRUE(server.wait_for_report("load")) << shell.output();
+  ASSERT_TRUE(server.wait_for_report("capture-load")) << shell.output();
+  quit(shell);
+  EXPECT_EQ(read_state(), before);
+  for (const auto& entry : std::filesystem::directory_iterator(state_file().parent_path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".window-state.json."))
+        << entry.path().filename();
+
+  // Without a file, nothing invents one.
+  std::filesystem::remove(state_file());
+  auto again = launch({"--hidden"});
+  ASSERT_TRUE(server.wait_for_report("capture-load", 2)) << again.output();
+  quit(again);
+  EXPECT_FALSE(std::filesystem::exists(state_file())) << read_state();
+}
+
+TEST_F(WindowStateTest, TheStartUpCleanUpTakesOnlyWhatAnEarlierWriteLeft) {
+  write_state(R"({"main":{"width":1100,"height":700,"x":100,"y":80,"prev_x":0,"prev_y":0,)"
+              R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false}})");
+  const auto folder = state_file().parent_path();
+  // A user's copies, named the way people name them.
+  const std::vector<std::string> users{".window-state.json.backup", ".window-state.json.old",
+                                       ".window-state.json.2024-1", ".window-state.json~"};
+  for (const auto& name : users) std::ofstream(folder / name) << "mine: " << name;
+  // What a write cut short by a crash leaves.
+  const auto leftover = folder / ".window-state.json.partial-Xy12Zw";
+  std::ofstream(leftover) << "{\"main\": {\"wid";
+  std::filesystem::permissions(
+      leftover, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  auto [shell, window] = start_shown();
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  for (const auto& name : users) EXPECT_EQ(read_file(folder / name), "mine: " + name) << name;
+  // The file itself is read as ever.
+  const auto frame = x11.frame_extents(window).value_or(std::vector<long>{0, 0, 0, 0});
+  EXPECT_TRUE(settles_at(
+      window, {100 + static_cast<int>(frame[0]), 80 + static_cast<int>(frame[2]), 1100, 700}))
+      << shell.output();
 }
 
 struct FileCase {

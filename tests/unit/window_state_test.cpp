@@ -126,45 +126,192 @@ TEST_P(PlanRestoreTest, PositionOnlyWhenACornerIsOnAMonitor) {
 INSTANTIATE_TEST_SUITE_P(Records, PlanRestoreTest, ::testing::ValuesIn(plan_cases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST(WindowTrackingTest, MovesKeepThePlaceBeforeAndSkipRepeats) {
-  WindowRecord record{800, 600, 100, 50, 0, 0, false, true, true, false};
-  track_move(record, 300, 200, /*minimized=*/false, shell_flags);
-  EXPECT_EQ(std::tuple(record.x, record.y, record.prev_x, record.prev_y), std::tuple(300, 200, 100, 50));
-  // Maximizing reports the corner of the screen, perhaps more than once.
-  track_move(record, 0, 0, false, shell_flags);
-  track_move(record, 0, 0, false, shell_flags);
-  EXPECT_EQ(std::tuple(record.x, record.y, record.prev_x, record.prev_y), std::tuple(0, 0, 300, 200));
-  track_move(record, 5, 5, /*minimized=*/true, shell_flags);
-  EXPECT_EQ(record.x, 0);
-  track_move(record, 5, 5, false, state_flags::size);
-  EXPECT_EQ(record.x, 0);
+// One event of a window, as the window shell reports it.
+struct Step {
+  enum Kind { move, resize, state } kind;
+  WindowReport report;
+};
+
+void apply(WindowRecord& record, const Step& step) {
+  switch (step.kind) {
+    case Step::move:
+      track_move(record, step.report, shell_flags);
+      break;
+    case Step::resize:
+      track_resize(record, step.report, shell_flags);
+      break;
+    case Step::state:
+      track_state(record, step.report, shell_flags);
+      break;
+  }
 }
 
-TEST(WindowTrackingTest, ResizesOnlyOfARestingWindow) {
-  WindowRecord record;
-  track_resize(record, 1000, 700, false, false, shell_flags);
-  EXPECT_EQ(std::pair(record.width, record.height), std::pair(1000u, 700u));
-  track_resize(record, 1920, 1050, /*maximized=*/true, false, shell_flags);
-  track_resize(record, 1, 1, false, /*minimized=*/true, shell_flags);
-  EXPECT_EQ(std::pair(record.width, record.height), std::pair(1000u, 700u));
+// Reports, in physical pixels, of a resting, a maximized, a hidden, a
+// minimized and a full-screen window, each with its place read at once.
+WindowReport resting(int x, int y, unsigned width = 0, unsigned height = 0) {
+  return {x, y, width, height, false, false, false, false, false, false, false};
+}
+WindowReport maximized(int x, int y, unsigned width = 0, unsigned height = 0) {
+  return {x, y, width, height, false, false, true, false, false, true, false};
+}
+WindowReport hidden(int x, int y, unsigned width = 0, unsigned height = 0) {
+  return {x, y, width, height, true, false, false, false, false, false, false};
+}
+WindowReport minimized(int x, int y, unsigned width = 0, unsigned height = 0, bool max = false) {
+  return {x, y, width, height, false, true, max, false, true, max, false};
+}
+WindowReport fullscreen(int x, int y, unsigned width = 0, unsigned height = 0) {
+  return {x, y, width, height, false, false, false, true, false, false, true};
 }
 
-TEST(WindowRefreshTest, MaximizedOrMinimizedKeepsTheRestingGeometry) {
+struct TrackCase {
+  const char* name;
+  std::vector<Step> steps;
+  WindowRecord expected;  // from the record {800, 600, 100, 50, 7, 8, not maximized}
+};
+
+void PrintTo(const TrackCase& c, std::ostream* os) { *os << c.name; }
+
+const TrackCase track_cases[] = {
+    {"MoveKeepsThePlaceBefore",
+     {{Step::move, resting(300, 200)}},
+     {800, 600, 300, 200, 100, 50, false, true, true, false}},
+    // GTK repeats a place; the place before it must survive.
+    {"RepeatedPlaceChangesNothing",
+     {{Step::move, resting(300, 200)}, {Step::move, resting(300, 200)}},
+     {800, 600, 300, 200, 100, 50, false, true, true, false}},
+    {"ResizeOfARestingWindow",
+     {{Step::resize, resting(100, 50, 1000, 700)}},
+     {1000, 700, 100, 50, 7, 8, false, true, true, false}},
+    // The user's size and place, then a maximize at once: each report counts
+    // as it was when it happened.
+    {"ResizeThenMaximizeAtOnce",
+     {{Step::resize, resting(150, 100, 1100, 640)},
+      {Step::move, resting(150, 100, 1100, 640)},
+      {Step::state, maximized(150, 100)},
+      {Step::move, maximized(0, 0, 1920, 1050)},
+      {Step::resize, maximized(0, 0, 1920, 1050)}},
+     {1100, 640, 0, 0, 150, 100, true, true, true, false}},
+    // A maximized window's frame changes may move it more than once.
+    {"MovesWhileMaximizedKeepThePlaceBefore",
+     {{Step::state, maximized(100, 50)},
+      {Step::move, maximized(0, 0)},
+      {Step::move, maximized(0, 20)}},
+     {800, 600, 0, 20, 100, 50, true, true, true, false}},
+    {"UnmaximizeRecordsTheRestoredGeometry",
+     {{Step::state, maximized(100, 50)},
+      {Step::move, maximized(0, 0, 1920, 1050)},
+      {Step::state, resting(0, 0)},
+      {Step::move, resting(100, 50, 800, 600)},
+      {Step::resize, resting(100, 50, 820, 610)}},
+     {820, 610, 100, 50, 0, 0, false, true, true, false}},
+    // A window that was never shown is placed by GTK, not by the user.
+    {"HiddenWindowChangesNothing",
+     {{Step::move, hidden(0, 0, 1440, 900)},
+      {Step::resize, hidden(0, 0, 1440, 900)},
+      {Step::state, hidden(0, 0)}},
+     {800, 600, 100, 50, 7, 8, false, true, true, false}},
+    // Minimizing keeps the maximized state it had on screen.
+    {"MinimizedChangesNothing",
+     {{Step::state, maximized(100, 50)},
+      {Step::state, minimized(100, 50, 0, 0, /*max=*/false)},
+      {Step::move, minimized(-32000, -32000, 160, 30)},
+      {Step::resize, minimized(-32000, -32000, 160, 30)}},
+     {800, 600, 100, 50, 100, 50, true, true, true, false}},
+    {"FullScreenKeepsTheRestingGeometry",
+     {{Step::state, fullscreen(100, 50)},
+      {Step::move, fullscreen(0, 0, 1920, 1080)},
+      {Step::resize, fullscreen(0, 0, 1920, 1080)}},
+     {800, 600, 100, 50, 7, 8, false, true, true, true}},
+    // The size of a resize is the event's own, but GDK read its place only
+    // once the window manager had maximized the window as well: the place
+    // counts as the maximized one, and the one before stays the resting place.
+    {"PlaceReadAfterAMaximize",
+     {{Step::resize, resting(100, 50, 1100, 640)},
+      {Step::move,
+       {-1, -1, 1100, 640, false, false, false, false, false, /*place_maximized=*/true, false}},
+      {Step::state, maximized(-1, -1)},
+      {Step::resize, maximized(-1, -1, 1920, 1061)}},
+     {1100, 640, -1, -1, 100, 50, true, true, true, false}},
+    {"AnEmptySizeIsNotASize",
+     {{Step::resize, resting(100, 50, 0, 700)}},
+     {800, 600, 100, 50, 7, 8, false, true, true, false}},
+};
+
+class WindowTrackingTest : public ::testing::TestWithParam<TrackCase> {};
+
+TEST_P(WindowTrackingTest, RecordsWhatEachEventReported) {
+  WindowRecord record{800, 600, 100, 50, 7, 8, false, true, true, false};
+  for (const auto& step : GetParam().steps) apply(record, step);
+  EXPECT_EQ(record, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, WindowTrackingTest, ::testing::ValuesIn(track_cases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(WindowTrackingFlagsTest, UnselectedPartsAreNotTracked) {
+  WindowRecord record{800, 600, 100, 50, 7, 8, false, true, true, false};
+  const WindowRecord before = record;
+  track_move(record, resting(300, 200), state_flags::size);
+  track_resize(record, resting(300, 200, 1000, 700), state_flags::position);
+  track_state(record, maximized(0, 0), state_flags::size);
+  EXPECT_EQ(record, before);
+}
+
+TEST(WindowRefreshTest, OnlyAWindowOnScreenSaysWhereItIs) {
   const WindowRecord before{800, 600, 100, 50, 7, 8, false, true, true, false};
   struct Case {
+    const char* name;
     WindowSnapshot window;
     WindowRecord expected;
   } cases[] = {
-      {{1000, 700, 30, 40, false, false, true, true, false}, {1000, 700, 30, 40, 7, 8, false, true, true, false}},
-      {{1920, 1050, 0, 0, true, false, true, true, false}, {800, 600, 100, 50, 7, 8, true, true, true, false}},
-      {{1000, 700, -32000, -32000, false, true, false, true, false}, {800, 600, 100, 50, 7, 8, false, true, true, false}},
-      {{0, 0, 30, 40, false, false, true, true, true}, {800, 600, 30, 40, 7, 8, false, true, true, true}},
+      {"Resting",
+       {1000, 700, 30, 40, false, false, true, true, false},
+       {1000, 700, 30, 40, 7, 8, false, true, true, false}},
+      // The place before maximizing is where a maximized window goes back to.
+      {"Maximized",
+       {1920, 1050, 0, 0, true, false, true, true, false},
+       {800, 600, 100, 50, 100, 50, true, true, true, false}},
+      {"Minimized", {1000, 700, -32000, -32000, true, true, true, true, false}, before},
+      // Never shown (a start with "--hidden") or hidden since: GTK's numbers, not the user's.
+      {"Hidden", {1440, 900, 0, 0, false, false, false, true, false}, before},
+      {"FullScreen",
+       {1920, 1080, 0, 0, false, false, true, true, true},
+       {800, 600, 100, 50, 7, 8, false, true, true, true}},
   };
   for (const auto& c : cases) {
     WindowRecord record = before;
     refresh_record(record, c.window, shell_flags);
-    EXPECT_EQ(record, c.expected);
+    EXPECT_EQ(record, c.expected) << c.name;
   }
+}
+
+TEST(WindowStatesSavedTest, OnlyARealChangeNeedsAWrite) {
+  const WindowRecord main{800, 600, 100, 50, 7, 8, false, true, true, false};
+  const WindowRecord capture{560, 400, 5, 5, 0, 0, false, true, true, false};
+  const WindowStates saved{{"main", main}, {"capture", capture}};
+  WindowRecord moved = main;
+  moved.x = 101;
+  struct Case {
+    const char* name;
+    WindowStates now;
+    WindowStates saved;
+    bool same;
+  } cases[] = {
+      {"Unchanged", saved, saved, true},
+      {"Moved", {{"main", moved}, {"capture", capture}}, saved, false},
+      // A window never shown gets the default record; there is nothing to save.
+      {"NeverShownWithoutAFile", {{"main", WindowRecord{}}}, {}, true},
+      {"NeverShownWithAFile",
+       {{"main", main}, {"capture", capture}, {"other", WindowRecord{}}},
+       saved,
+       true},
+      {"FirstRecord", {{"main", main}}, {}, false},
+      // A saved record that is the default one is still the saved one.
+      {"SavedDefaultKept", {{"main", WindowRecord{}}}, {{"main", WindowRecord{}}}, true},
+      {"RecordGone", {{"main", main}}, saved, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(same_as_saved(c.now, c.saved), c.same) << c.name;
 }
 
 }  // namespace

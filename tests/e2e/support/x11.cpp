@@ -193,6 +193,11 @@ void X11::set_maximized(unsigned long window, bool maximized) {
   XFlush(display_);
 }
 
+void X11::iconify(unsigned long window) {
+  XIconifyWindow(display_, window, DefaultScreen(display_));
+  XFlush(display_);
+}
+
 void X11::request_close(unsigned long window) {
   XEvent event{};
   event.xclient.type = ClientMessage;

@@ -40,6 +40,8 @@ class X11 {
   void move_resize(unsigned long window, int x, int y, int width, int height);
   // Asks the window manager to maximize or restore the window, as its title bar button does.
   void set_maximized(unsigned long window, bool maximized);
+  // Asks the window manager to minimize the window, as its title bar button does.
+  void iconify(unsigned long window);
   // Asks the window manager to close the window, as its close button does.
   void request_close(unsigned long window);
   // Destroys another client's window, as a misbehaving desktop program could.

@@ -6,6 +6,7 @@
 #include "core/dirs.hpp"
 #include "core/identity.hpp"
 #include "desktop/replace_file.hpp"
+#include "platform/process.hpp"
 #include "platform/utf8.hpp"
 
 namespace tevani::desktop {
@@ -22,11 +23,20 @@ std::string escape_value(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -60,9 +70,15 @@ std::string autostart_entry(const AutostartSettings& settings) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
-         "Name=" + settings.app_name + "\n"
-         "Comment=" + settings.app_name + " startup script\n"
-         "Exec=" + exec + "\n"
+         "Name=" +
+         settings.app_name +
+         "\n"
+         "Comment=" +
+         settings.app_name +
+         " startup script\n"
+         "Exec=" +
+         exec +
+         "\n"
          "StartupNotify=false\n"
          "Terminal=false";
 }
@@ -71,9 +87,12 @@ std::filesystem::path autostart_path(const std::filesystem::path& home, std::str
   return home / ".config" / "autostart" / (std::string(app_name) + ".desktop");
 }
 
-platform::Result<std::filesystem::path> autostart_executable(const char* appimage) {
-  if (appimage != nullptr && *appimage != '\0' && platform::is_utf8(appimage))
-    return std::filesystem::path(appimage);
+platform::Result<std::filesystem::path> autostart_executable(
+    const platform::Result<platform::ProgramFile>& program) {
+  if (!program) return std::unexpected(program.error());
+  // The entry is UTF-8 text: an AppImage path that is not gives way to the
+  // executable inside the image, which still starts the same release.
+  if (!program->appimage || platform::is_utf8(program->path.string())) return program->path;
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return platform::fail("cannot find the running program: " + error.message());
@@ -128,8 +147,9 @@ class LaunchAtLoginFacility : public platform::Facility {
       : arguments_(std::move(arguments)) {}
   std::string_view name() const override { return "launch at login"; }
   platform::Result<void> initialise(platform::App& app) override {
-    // APPIMAGE is read once, as the process found it at start.
-    auto executable = autostart_executable(std::getenv("APPIMAGE"));
+    // The program file as captured at start-up: an AppImage only when the
+    // process really runs from it, so a stray APPIMAGE never names the entry.
+    auto executable = autostart_executable(platform::program_file());
     if (!executable) return std::unexpected(executable.error());
     app.manage(std::make_shared<LaunchAtLogin>(
         AutostartSettings{core::product_name, *executable, arguments_},

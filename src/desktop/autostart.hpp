@@ -11,11 +11,12 @@
 
 #include "platform/app.hpp"
 #include "platform/error.hpp"
+#include "platform/process.hpp"
 
 namespace tevani::desktop {
 
 struct AutostartSettings {
-  std::string app_name;             // names the entry and its file
+  std::string app_name;              // names the entry and its file
   std::filesystem::path executable;  // what the entry starts
   std::vector<std::string> arguments;
 };
@@ -32,9 +33,11 @@ std::string autostart_entry(const AutostartSettings& settings);
 // location follows the home directory only, whatever XDG_CONFIG_HOME says.
 std::filesystem::path autostart_path(const std::filesystem::path& home, std::string_view app_name);
 
-// The executable an entry should start: APPIMAGE when it is set and valid
-// UTF-8, otherwise the running program.
-platform::Result<std::filesystem::path> autostart_executable(const char* appimage);
+// The executable an entry should start: the program file captured at
+// start-up, except an AppImage path that is not valid UTF-8, for which the
+// running executable serves.
+platform::Result<std::filesystem::path> autostart_executable(
+    const platform::Result<platform::ProgramFile>& program);
 
 class LaunchAtLogin {
  public:

@@ -181,15 +181,38 @@ TEST_F(DesktopTest, ALinkAtTheEntrysPathIsReplacedAndItsTargetLeftAlone) {
   EXPECT_TRUE(wait_until([&] { return menu.entry("Open at login")->toggle_state == 0; }));
 }
 
-TEST_F(DesktopTest, AnAppImageIsWhatTheEntryStarts) {
-  auto shell = launch({}, {{"APPIMAGE", "/home/user/Apps/Tevani 1.47.AppImage"}});
-  ASSERT_TRUE(server.wait_for_report("load")) << shell.output();
-  auto menu = menu_of(shell);
-  ASSERT_TRUE(menu.click("Open at login"));
-  // The mark turns on once the entry is written; the file exists a moment earlier.
-  ASSERT_TRUE(wait_until([&] { return menu.entry("Open at login")->toggle_state == 1; })) << shell.output();
-  EXPECT_EQ(lines_starting(read_file(autostart_entry()), "Exec="),
-            std::vector<std::string>{"Exec=\"/home/user/Apps/Tevani 1.47.AppImage\" --hidden"});
+// The entry starts the AppImage only when the shell really runs from it (the
+// image's runtime sets APPDIR around the program); an APPIMAGE inherited from
+// elsewhere leaves the entry on the program itself.
+TEST_F(DesktopTest, AnAppImageIsWhatTheEntryStartsOnlyWhenTheShellRunsFromIt) {
+  const auto appimage = desktop.root() / "Apps" / "Tevani 1.47.AppImage";
+  std::filesystem::create_directories(appimage.parent_path());
+  std::ofstream(appimage) << "#!/bin/sh\n";
+  const std::string image_folder = std::filesystem::path(TEVANI_BINARY).parent_path().string();
+  const std::string running = std::filesystem::canonical(TEVANI_BINARY).string();
+  std::size_t loads = 0;
+  struct Case {
+    const char* name;
+    Environment env;
+    std::string exec;
+  };
+  for (const Case& c : {Case{"run from the image",
+                             {{"APPIMAGE", appimage.string()}, {"APPDIR", image_folder}},
+                             appimage.string()},
+                        Case{"stray variable", {{"APPIMAGE", appimage.string()}}, running}}) {
+    std::filesystem::remove(autostart_entry());
+    auto shell = launch({}, c.env);
+    ASSERT_TRUE(server.wait_for_report("load", ++loads)) << c.name << "\n" << shell.output();
+    auto menu = menu_of(shell);
+    ASSERT_TRUE(menu.click("Open at login")) << c.name;
+    // The mark turns on once the entry is written; the file exists a moment earlier.
+    ASSERT_TRUE(wait_until([&] { return menu.entry("Open at login")->toggle_state == 1; }))
+        << c.name << "\n" << shell.output();
+    EXPECT_EQ(lines_starting(read_file(autostart_entry()), "Exec="),
+              std::vector<std::string>{"Exec=\"" + c.exec + "\" --hidden"})
+        << c.name;
+    EXPECT_EQ(quit(shell), 0) << c.name << "\n" << shell.output();
+  }
 }
 
 TEST_F(DesktopTest, AnUnwritableAutostartFolderIsReportedOnceAndTheMarkStaysOff) {

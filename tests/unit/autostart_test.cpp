@@ -49,7 +49,8 @@ TEST_P(ExecArgumentTest, QuotesByTheDesktopEntryRules) {
 TEST_P(ExecArgumentTest, ReadsBackAsThePath) {
   const std::string entry = autostart_entry({"Tevani", GetParam().path, {"--hidden"}});
   GKeyFile* file = g_key_file_new();
-  ASSERT_TRUE(g_key_file_load_from_data(file, entry.c_str(), entry.size(), G_KEY_FILE_NONE, nullptr));
+  ASSERT_TRUE(
+      g_key_file_load_from_data(file, entry.c_str(), entry.size(), G_KEY_FILE_NONE, nullptr));
   gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
   ASSERT_NE(exec, nullptr);
   gint argc = 0;
@@ -76,12 +77,14 @@ TEST(AutostartEntryTest, HasExactlyTheEightLines) {
             "StartupNotify=false\nTerminal=false");
 }
 
-TEST(AutostartExecutableTest, AppImageWinsOnlyWhenUsable) {
-  EXPECT_EQ(autostart_executable("/home/u/Tevani.AppImage").value(), "/home/u/Tevani.AppImage");
+TEST(AutostartExecutableTest, TheCapturedProgramFileUnlessAnAppImagePathIsNotText) {
   const auto running = std::filesystem::read_symlink("/proc/self/exe");
-  EXPECT_EQ(autostart_executable(nullptr).value(), running);
-  EXPECT_EQ(autostart_executable("").value(), running);
-  EXPECT_EQ(autostart_executable("/home/u/\xFF.AppImage").value(), running);
+  using platform::ProgramFile;
+  EXPECT_EQ(autostart_executable(ProgramFile{"/home/u/Tevani.AppImage", true}).value(),
+            "/home/u/Tevani.AppImage");
+  EXPECT_EQ(autostart_executable(ProgramFile{"/usr/bin/tevani", false}).value(), "/usr/bin/tevani");
+  EXPECT_EQ(autostart_executable(ProgramFile{"/home/u/\xFF.AppImage", true}).value(), running);
+  EXPECT_FALSE(autostart_executable(platform::fail("no program")));
 }
 
 class LaunchAtLoginTest : public ::testing::Test {
@@ -95,9 +98,10 @@ class LaunchAtLoginTest : public ::testing::Test {
   ~LaunchAtLoginTest() override { std::filesystem::remove_all(home); }
 
  protected:
-
   std::filesystem::path entry() const { return home / ".config/autostart/Tevani.desktop"; }
-  LaunchAtLogin service() const { return LaunchAtLogin({"Tevani", "/usr/bin/tevani", {"--hidden"}}, home); }
+  LaunchAtLogin service() const {
+    return LaunchAtLogin({"Tevani", "/usr/bin/tevani", {"--hidden"}}, home);
+  }
 
   std::filesystem::path home;
 };
@@ -108,15 +112,17 @@ TEST_F(LaunchAtLoginTest, EnableCreatesTheFolderAndDisableRemovesTheEntry) {
   ASSERT_TRUE(launch.enable());
   EXPECT_TRUE(launch.is_enabled().value());
   std::ifstream file(entry());
-  const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string content((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
   EXPECT_EQ(content, autostart_entry({"Tevani", "/usr/bin/tevani", {"--hidden"}}));
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat(entry().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0666u & ~[] {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-  }());
+  EXPECT_EQ(
+      info.st_mode & 0777, 0666u & ~[] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return mask;
+      }());
 
   ASSERT_TRUE(launch.disable());
   EXPECT_FALSE(std::filesystem::exists(entry()));
@@ -127,10 +133,12 @@ TEST_F(LaunchAtLoginTest, EnableCreatesTheFolderAndDisableRemovesTheEntry) {
 
 TEST_F(LaunchAtLoginTest, EnablingAgainOverwritesTheEntry) {
   std::filesystem::create_directories(entry().parent_path());
-  std::ofstream(entry()) << "[Desktop Entry]\nExec=/old/place/tevani --hidden\nX-Long-Line=" << std::string(4096, 'x');
+  std::ofstream(entry()) << "[Desktop Entry]\nExec=/old/place/tevani --hidden\nX-Long-Line="
+                         << std::string(4096, 'x');
   ASSERT_TRUE(service().enable());
   std::ifstream file(entry());
-  const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string content((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
   EXPECT_EQ(content, autostart_entry({"Tevani", "/usr/bin/tevani", {"--hidden"}}));
 }
 

@@ -34,7 +34,9 @@ class DesktopTest : public ShellTest {
     return std::move(*menu);
   }
 
-  std::filesystem::path config_dir() const { return desktop.config_home() / "app.thequill.desktop"; }
+  std::filesystem::path config_dir() const {
+    return desktop.config_home() / "app.thequill.desktop";
+  }
   std::filesystem::path state_file() const { return config_dir() / ".window-state.json"; }
   std::filesystem::path autostart_entry() const {
     return desktop.home() / ".config/autostart/Tevani.desktop";
@@ -96,11 +98,11 @@ TEST_P(TrayMenuTest, SevenEntriesWithTheirLabelsAndStates) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shortcuts, TrayMenuTest,
-    ::testing::Values(MenuCase{"DefaultShortcut", false, "New note (Ctrl+Shift+Space)"},
-                      MenuCase{"NoShortcut", true, "New note"}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shortcuts, TrayMenuTest,
+                         ::testing::Values(MenuCase{"DefaultShortcut", false,
+                                                    "New note (Ctrl+Shift+Space)"},
+                                           MenuCase{"NoShortcut", true, "New note"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(DesktopTest, AnEntryAlreadyOnShowsTheMarkAtStart) {
   std::filesystem::create_directories(autostart_entry().parent_path());
@@ -129,14 +131,19 @@ TEST_F(DesktopTest, OpenAtLoginWritesTheEntryAndRemovesIt) {
   auto shell = start();
   auto menu = menu_of(shell);
   ASSERT_TRUE(menu.click("Open at login"));
-  ASSERT_TRUE(wait_until([&] { return menu.entry("Open at login")->toggle_state == 1; })) << shell.output();
-  EXPECT_EQ(read_file(autostart_entry()),
-            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Tevani\nComment=Tevani startup script\n"
-            "Exec=" + std::filesystem::canonical(TEVANI_BINARY).string() + " --hidden\n"
-            "StartupNotify=false\nTerminal=false");
+  ASSERT_TRUE(wait_until([&] { return menu.entry("Open at login")->toggle_state == 1; }))
+      << shell.output();
+  EXPECT_EQ(
+      read_file(autostart_entry()),
+      "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Tevani\nComment=Tevani startup script\n"
+      "Exec=" +
+          std::filesystem::canonical(TEVANI_BINARY).string() +
+          " --hidden\n"
+          "StartupNotify=false\nTerminal=false");
 
   ASSERT_TRUE(menu.click("Open at login"));
-  ASSERT_TRUE(wait_until([&] { return menu.entry("Open at login")->toggle_state == 0; })) << shell.output();
+  ASSERT_TRUE(wait_until([&] { return menu.entry("Open at login")->toggle_state == 0; }))
+      << shell.output();
   EXPECT_FALSE(std::filesystem::exists(autostart_entry()));
   EXPECT_TRUE(lines_starting(shell.output(), "[autostart]").empty()) << shell.output();
 }
@@ -194,12 +201,14 @@ TEST_F(DesktopTest, AnAppImageIsWhatTheEntryStartsOnlyWhenTheShellRunsFromIt) {
   struct Case {
     const char* name;
     Environment env;
-    std::string exec;
+    std::string exec;  // the entry's Exec line: a path with a space is quoted
   };
   for (const Case& c : {Case{"run from the image",
                              {{"APPIMAGE", appimage.string()}, {"APPDIR", image_folder}},
-                             appimage.string()},
-                        Case{"stray variable", {{"APPIMAGE", appimage.string()}}, running}}) {
+                             "Exec=\"" + appimage.string() + "\" --hidden"},
+                        Case{"stray variable",
+                             {{"APPIMAGE", appimage.string()}},
+                             "Exec=" + running + " --hidden"}}) {
     std::filesystem::remove(autostart_entry());
     auto shell = launch({}, c.env);
     ASSERT_TRUE(server.wait_for_report("load", ++loads)) << c.name << "\n" << shell.output();
@@ -207,9 +216,10 @@ TEST_F(DesktopTest, AnAppImageIsWhatTheEntryStartsOnlyWhenTheShellRunsFromIt) {
     ASSERT_TRUE(menu.click("Open at login")) << c.name;
     // The mark turns on once the entry is written; the file exists a moment earlier.
     ASSERT_TRUE(wait_until([&] { return menu.entry("Open at login")->toggle_state == 1; }))
-        << c.name << "\n" << shell.output();
+        << c.name << "\n"
+        << shell.output();
     EXPECT_EQ(lines_starting(read_file(autostart_entry()), "Exec="),
-              std::vector<std::string>{"Exec=\"" + c.exec + "\" --hidden"})
+              std::vector<std::string>{c.exec})
         << c.name;
     EXPECT_EQ(quit(shell), 0) << c.name << "\n" << shell.output();
   }
@@ -244,7 +254,8 @@ struct SecondStartCase {
 
 void PrintTo(const SecondStartCase& c, std::ostream* os) { *os << c.name; }
 
-class SecondStartTest : public DesktopTest, public ::testing::WithParamInterface<SecondStartCase> {};
+class SecondStartTest : public DesktopTest,
+                        public ::testing::WithParamInterface<SecondStartCase> {};
 
 TEST_P(SecondStartTest, HandsOverAndShowsTheFirstInstancesWindow) {
   auto first = start({"--hidden"});
@@ -276,7 +287,8 @@ TEST_F(DesktopTest, TwoStartsAtOnceLeaveOneInstance) {
 }
 
 TEST_F(DesktopTest, WithoutASessionBusEveryStartRuns) {
-  const Environment no_bus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (desktop.root() / "no-bus").string()}};
+  const Environment no_bus{
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (desktop.root() / "no-bus").string()}};
   auto one = launch({}, no_bus);
   ASSERT_TRUE(server.wait_for_report("load")) << one.output();
   auto two = launch({}, no_bus);
@@ -317,8 +329,9 @@ std::optional<std::string> execute_callback(const std::string& address, GVariant
 TEST_F(DesktopTest, AMalformedCallIsRefusedAndAWellFormedOneShowsTheWindow) {
   auto first = start({"--hidden"});
   const char* argv[] = {"/usr/bin/tevani", "--anything", nullptr};
-  for (GVariant* body : {g_variant_new("(s)", "/usr/bin/tevani"), g_variant_new("(ss)", "tevani", "/"),
-                         g_variant_new("(s^as)", "/", argv)}) {
+  for (GVariant* body :
+       {g_variant_new("(s)", "/usr/bin/tevani"), g_variant_new("(ss)", "tevani", "/"),
+        g_variant_new("(s^as)", "/", argv)}) {
     auto refused = execute_callback(desktop.bus_address(), body);
     ASSERT_TRUE(refused);
     EXPECT_NE(refused->find("InvalidArgs"), std::string::npos) << *refused;
@@ -326,7 +339,8 @@ TEST_F(DesktopTest, AMalformedCallIsRefusedAndAWellFormedOneShowsTheWindow) {
   x11.sync();
   for (unsigned long window : x11.windows_titled("Tevani")) EXPECT_FALSE(x11.is_viewable(window));
 
-  EXPECT_EQ(execute_callback(desktop.bus_address(), g_variant_new("(^ass)", argv, "/tmp")), std::nullopt);
+  EXPECT_EQ(execute_callback(desktop.bus_address(), g_variant_new("(^ass)", argv, "/tmp")),
+            std::nullopt);
   EXPECT_TRUE(wait_for_window("Tevani")) << first.output();
 }
 
@@ -337,7 +351,8 @@ TEST_F(DesktopTest, AfterTheFirstInstanceQuitsTheNextStartIsTheFirst) {
   ASSERT_TRUE(server.wait_for_report("load", 2)) << next.output();
   EXPECT_TRUE(next.running());
   auto names = bus_names_of(desktop.bus_address(), next.pid());
-  EXPECT_NE(std::find(names.begin(), names.end(), "app.thequill.desktop.SingleInstance"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "app.thequill.desktop.SingleInstance"),
+            names.end());
 }
 
 }  // namespace

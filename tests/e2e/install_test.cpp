@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "support/private_mounts.hpp"
 #include "update_shell.hpp"
 
 namespace tevani::e2e {
@@ -159,16 +160,17 @@ class PackagedTest : public UpdateTest {
   // stand-ins sit in /usr/bin, with the fakes first on PATH.
   Process launch_packaged(const fs::path& program, const std::vector<std::string>& args,
                           const Environment& extra = {}) {
-    const std::string mounts = "mount -t overlay overlay -o 'lowerdir=" + tools().string() +
-                               ":/usr/bin' /usr/bin && exec \"$@\"";
-    std::vector<std::string> wrapped{"--mount", "--propagation", "private", "sh",
-                                     "-c",      mounts,          "sh",      program.string()};
-    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    std::vector<std::string> command{program.string()};
+    command.insert(command.end(), args.begin(), args.end());
+    auto wrapped =
+        with_private_mounts({{tools(), "/usr/bin", MountKind::overlay}}, std::move(command));
+    const std::string unshare = wrapped.front();
+    wrapped.erase(wrapped.begin());
     Environment env{{"SSL_CERT_FILE", feed.authority().string()},
                     {"TMPDIR", temporary().string()},
                     {"PATH", path_tools().string() + ":" + desktop.environment().at("PATH")}};
     for (const auto& [name, value] : extra) env[name] = value;
-    return launch(wrapped, env, "/usr/bin/unshare");
+    return launch(wrapped, env, unshare);
   }
 
   // Serves `package` as the new release and starts the shell, until it offers it.

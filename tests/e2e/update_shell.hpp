@@ -58,8 +58,8 @@ class UpdateTest : public ShellTest {
     if (trusted) env["SSL_CERT_FILE"] = feed.authority().string();
     arguments.insert(arguments.begin(), TEVANI_BINARY);
     if (!system_bundle.empty())
-      arguments = with_bind_mounts({{system_bundle, "/etc/ssl/certs/ca-certificates.crt"}},
-                                   std::move(arguments));
+      arguments = with_private_mounts({{system_bundle, "/etc/ssl/certs/ca-certificates.crt"}},
+                                      std::move(arguments));
     const std::string program = arguments.front();
     arguments.erase(arguments.begin());
     auto shell = launch(std::move(arguments), env, program);

@@ -2,13 +2,15 @@
 
 namespace tevani::e2e {
 
-std::vector<std::string> with_bind_mounts(const std::vector<BindMount>& binds,
-                                          std::vector<std::string> command) {
+std::vector<std::string> with_private_mounts(const std::vector<PrivateMount>& binds,
+                                             std::vector<std::string> command) {
   // The paths travel as arguments, never inside the script, so no quoting
   // of theirs can change what runs.
   std::string script;
-  for (std::size_t i = 0; i < binds.size(); ++i)
-    script += "mount --bind \"$1\" \"$2\" || exit 125; shift 2; ";
+  for (const auto& mount : binds)
+    script += mount.kind == MountKind::bind
+                  ? "mount --bind \"$1\" \"$2\" || exit 125; shift 2; "
+                  : "mount -t overlay overlay -o \"lowerdir=$1:$2\" \"$2\" || exit 125; shift 2; ";
   script += "exec \"$@\"";
   std::vector<std::string> argv{"/usr/bin/unshare", "--mount", "--propagation", "private",
                                 "/bin/sh",          "-c",      script,          "sh"};

@@ -49,8 +49,10 @@ platform::Result<fs::path> make_folder(const fs::path& parent, const char* prefi
   return fs::path(pattern);
 }
 
-platform::Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes, mode_t mode) {
-  return platform::write_file(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, mode);
+platform::Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes,
+                                  mode_t mode) {
+  return platform::write_file(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+                              mode);
 }
 
 // The first entry with the extension "AppImage", written to `fd`; its own
@@ -64,14 +66,16 @@ platform::Result<std::optional<mode_t>> unpack_appimage(std::span<const std::uin
   archive_read_support_filter_gzip(reader.handle);
   archive_read_support_format_tar(reader.handle);
   if (archive_read_open_memory(reader.handle, bytes.data(), bytes.size()) != ARCHIVE_OK)
-    return platform::fail(archive_error_string(reader.handle) ? archive_error_string(reader.handle) : "unreadable archive");
+    return platform::fail(archive_error_string(reader.handle) ? archive_error_string(reader.handle)
+                                                              : "unreadable archive");
   archive_entry* entry = nullptr;
   while (true) {
     const int status = archive_read_next_header(reader.handle, &entry);
     if (status == ARCHIVE_EOF || status == ARCHIVE_FATAL) return std::optional<mode_t>();
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) continue;  // an entry that cannot be read
     const char* name = archive_entry_pathname(entry);
-    if (name == nullptr || archive_entry_filetype(entry) != AE_IFREG || fs::path(name).extension() != ".AppImage")
+    if (name == nullptr || archive_entry_filetype(entry) != AE_IFREG ||
+        fs::path(name).extension() != ".AppImage")
       continue;
     // Written by us to the file we chose: the entry's name never decides where.
     std::array<std::uint8_t, std::size_t{64} * 1024> buffer;
@@ -117,14 +121,47 @@ platform::Result<void> keep_backup(const fs::path& program, const fs::path& back
   return {};
 }
 
+constexpr std::string_view staged_infix = ".new-";
+constexpr std::size_t staged_suffix_length = 6;  // what mkostemp puts in place of XXXXXX
+
+// Whether `name` is what staging the program `program_name` creates:
+// ".", the program's name, ".new-" and six ASCII letters or digits.
+bool is_staged_name(std::string_view name, std::string_view program_name) {
+  if (name.size() != 1 + program_name.size() + staged_infix.size() + staged_suffix_length ||
+      !name.starts_with('.') || name.substr(1, program_name.size()) != program_name ||
+      name.substr(1 + program_name.size(), staged_infix.size()) != staged_infix)
+    return false;
+  return std::ranges::all_of(name.substr(name.size() - staged_suffix_length), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+  });
+}
+
+// An install killed half-way leaves its staged file beside the program, as
+// large as a program; the next install takes it away. Only our own regular
+// files of exactly that name go, never a link or a user's file.
+void remove_staged_leftovers(const fs::path& program) {
+  const std::string program_name = program.filename().string();
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(program.parent_path(), error)) {
+    const fs::path& path = entry.path();
+    if (!is_staged_name(path.filename().string(), program_name)) continue;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+      continue;
+    ::unlink(path.c_str());
+  }
+}
+
 // Writes the new program beside the old one, flushes it to disk with its
 // permission bits and renames it over the old one: at every moment the
 // program's path holds one complete program, the old or the new.
 platform::Result<void> put_in_place(std::span<const std::uint8_t> bytes, const fs::path& program,
                                     mode_t mode) {
+  remove_staged_leftovers(program);
   StagedProgram staged;
-  std::string name =
-      (program.parent_path() / ("." + program.filename().string() + ".new-XXXXXX")).string();
+  std::string name = (program.parent_path() /
+                      ("." + program.filename().string() + std::string(staged_infix) + "XXXXXX"))
+                         .string();
   staged.fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (staged.fd < 0) return platform::fail(system_message(errno));
   staged.path = name;
@@ -150,7 +187,8 @@ platform::Result<void> put_in_place(std::span<const std::uint8_t> bytes, const f
 }
 
 // Replaces the program file in place, keeping a backup until the new file is whole.
-platform::Result<void> replace_program(std::span<const std::uint8_t> bytes, const fs::path& program) {
+platform::Result<void> replace_program(std::span<const std::uint8_t> bytes,
+                                       const fs::path& program) {
   struct stat program_info {};
   if (::stat(program.c_str(), &program_info) != 0) return platform::fail(system_message(errno));
   for (const auto& candidate : candidate_directories(program)) {
@@ -160,7 +198,8 @@ platform::Result<void> replace_program(std::span<const std::uint8_t> bytes, cons
     // never lacks a complete program, so nothing is ever restored from it.
     TemporaryFolder folder{*made};
     struct stat folder_info {};
-    if (::stat(folder.path.c_str(), &folder_info) != 0) return platform::fail(system_message(errno));
+    if (::stat(folder.path.c_str(), &folder_info) != 0)
+      return platform::fail(system_message(errno));
     if (folder_info.st_dev != program_info.st_dev) continue;  // the folder goes with `folder`
     if (::chmod(folder.path.c_str(), 0700) != 0) return platform::fail(system_message(errno));
     struct stat current {};
@@ -277,11 +316,13 @@ platform::Result<void> run_package_manager(std::span<const std::uint8_t> bytes,
 
 bool is_debian_package(std::span<const std::uint8_t> bytes) {
   static constexpr std::string_view signature = "!<arch>\ndebian-binary";
-  return bytes.size() >= signature.size() && std::equal(signature.begin(), signature.end(), bytes.begin());
+  return bytes.size() >= signature.size() &&
+         std::equal(signature.begin(), signature.end(), bytes.begin());
 }
 
 bool is_rpm_package(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= 97 && bytes[0] == 0xED && bytes[1] == 0xAB && bytes[2] == 0xEE && bytes[3] == 0xDB;
+  return bytes.size() >= 97 && bytes[0] == 0xED && bytes[1] == 0xAB && bytes[2] == 0xEE &&
+         bytes[3] == 0xDB;
 }
 
 bool is_gzip(std::span<const std::uint8_t> bytes) {
@@ -301,7 +342,8 @@ std::vector<fs::path> candidate_directories(const fs::path& program) {
   return folders;
 }
 
-platform::Result<void> install_package(std::span<const std::uint8_t> bytes, PackageKind kind, const fs::path& program) {
+platform::Result<void> install_package(std::span<const std::uint8_t> bytes, PackageKind kind,
+                                       const fs::path& program) {
   switch (kind) {
     case PackageKind::deb:
       if (!is_debian_package(bytes)) return platform::fail("invalid updater binary format");
@@ -335,7 +377,8 @@ bool install_pending_update(const platform::App& app, InstallMode mode) {
   const PendingUpdate& update = ***pending;
   auto installed = install_package(update.package, kind, update.record.program_path);
   if (!installed) {
-    log_update_error("could not install " + update.record.version + ": " + installed.error().message);
+    log_update_error("could not install " + update.record.version + ": " +
+                     installed.error().message);
     return false;
   }
   (*pending)->reset();

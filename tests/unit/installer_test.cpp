@@ -19,7 +19,8 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 }
 
 TEST(PackageRecognitionTest, ByTheFirstBytesAndTheLeastSize) {
-  const std::string deb = "!<arch>\ndebian-binary   1342943816  0     0     100644  4         `\n2.0\n";
+  const std::string deb =
+      "!<arch>\ndebian-binary   1342943816  0     0     100644  4         `\n2.0\n";
   const std::string rpm = std::string("\xED\xAB\xEE\xDB", 4) + std::string(93, 'x');
   const std::string gzip = "\x1F\x8B\x08";
   struct Case {
@@ -34,7 +35,10 @@ TEST(PackageRecognitionTest, ByTheFirstBytesAndTheLeastSize) {
       {"RpmOneByteShort", rpm.substr(0, 96), false, false, false},
       {"Gzip", gzip, false, false, true},
       {"GzipOtherMethod", "\x1F\x8B\x07", false, false, false},
-      {"Elf", "\x7F" "ELF\x02\x01\x01", false, false, false},
+      {"Elf",
+       "\x7F"
+       "ELF\x02\x01\x01",
+       false, false, false},
       {"Empty", "", false, false, false},
   };
   for (const auto& c : cases) {
@@ -46,7 +50,9 @@ TEST(PackageRecognitionTest, ByTheFirstBytesAndTheLeastSize) {
 }
 
 TEST(PackageRecognitionTest, AWrongKindIsRefusedBeforeAnythingRuns) {
-  const std::string elf = "\x7F" "ELF not a package";
+  const std::string elf =
+      "\x7F"
+      "ELF not a package";
   EXPECT_EQ(install_package(bytes_of(elf), PackageKind::deb, "/nonexistent/tevani").error().message,
             "invalid updater binary format");
   EXPECT_EQ(install_package(bytes_of(elf), PackageKind::rpm, "/nonexistent/tevani").error().message,
@@ -126,6 +132,29 @@ TEST_F(ReplacementTest, TheNewProgramTakesThePlaceOfTheOldOneWhichIsNeverWritten
   // Neither the backup's folder nor the new file's temporary name remains.
   EXPECT_TRUE(names_in(root / "tmp").empty());
   EXPECT_EQ(names_in(root / "apps"), std::vector<std::string>{"Tevani.AppImage"});
+}
+
+// What an install killed half-way left beside the program goes with the next
+// install; files that merely look alike stay.
+TEST_F(ReplacementTest, TheNextInstallRemovesWhatAKilledOneLeftAndNothingElse) {
+  const std::vector<std::string> kept{".Tevani.AppImage.new-backups",  // seven characters
+                                      ".Tevani.AppImage.new-ab_cd1",   // not a letter or digit
+                                      "Tevani.AppImage.new-abc123",    // no leading dot
+                                      ".Other.AppImage.new-abc123"};   // another program's
+  for (const auto& name : kept) std::ofstream(root / "apps" / name) << "user's";
+  std::ofstream(root / "apps" / ".Tevani.AppImage.new-Zx81Qa") << "half a program";
+  // A link of that name is no leftover of ours: it stays, and so does its target.
+  std::ofstream(root / "notes") << "user's";
+  fs::create_symlink(root / "notes", root / "apps" / ".Tevani.AppImage.new-abc123");
+
+  ASSERT_TRUE(install_package(bytes_of(new_program), PackageKind::appimage, program()));
+  std::vector<std::string> expected = kept;
+  expected.push_back(".Tevani.AppImage.new-abc123");
+  expected.push_back("Tevani.AppImage");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(root / "apps"), expected);
+  EXPECT_EQ(read_all(root / "notes"), "user's");
+  EXPECT_EQ(read_all(program()), new_program);
 }
 
 TEST_F(ReplacementTest, AFailedInstallLeavesTheOldProgramAndNothingElse) {

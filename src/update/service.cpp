@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <span>
@@ -190,7 +191,8 @@ platform::Result<void> fetch_update(const platform::App& app) {
   const auto* settings = app.try_state<const UpdateSettings>();
   if (settings == nullptr) return platform::fail("Updater does not have any endpoints set.");
   return run_cycle(state.pending_update,
-                   {[settings] { return check(*settings); }, [](const UpdateRecord& record) { return download(record); },
+                   {[settings] { return check(*settings); },
+                    [](const UpdateRecord& record) { return download(record); },
                     [&state](const std::string& label) {
                       state.update_item.set_text(label);
                       state.update_item.set_enabled(true);
@@ -220,8 +222,9 @@ void watch_for_updates(const platform::App& app) {
         auto cycle = contain_failures([&app] { return fetch_update(app); });
         if (!cycle) log_update_error(cycle.error().message);
       } catch (...) {
-        // Even the report could not be made (memory ran short again); the
-        // next cycle comes all the same.
+        // Even the report could not be made (memory ran short again): a
+        // fixed line that needs no memory, and the next cycle comes all the same.
+        std::fputs("[updater] the update check failed\n", stderr);
       }
       std::this_thread::sleep_for(cycle_interval);
     }

@@ -86,11 +86,15 @@ class ReplacementTest : public ::testing::Test {
     fs::permissions(program(), fs::perms(0751));
     use_temporary_folders(root / "tmp");
   }
+
+ public:
   ~ReplacementTest() override {
     unsetenv("TMPDIR");
     unsetenv("XDG_CACHE_HOME");
     fs::remove_all(root);
   }
+
+ protected:
   void use_temporary_folders(const fs::path& folder) {
     setenv("TMPDIR", folder.c_str(), 1);
     setenv("XDG_CACHE_HOME", folder.c_str(), 1);

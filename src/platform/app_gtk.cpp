@@ -197,12 +197,14 @@ void App::restart() const {
     std::vector<std::string> arguments = start_arguments();
     std::string path = program->path.string();
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     argv.push_back(path.data());
     for (std::size_t i = 1; i < arguments.size(); ++i) argv.push_back(arguments[i].data());
     argv.push_back(nullptr);
     // The new shell sets its own switches again; it inherits only the user's.
     std::vector<std::string> environment = child_environment();
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
     GError* error = nullptr;

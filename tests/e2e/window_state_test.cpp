@@ -49,6 +49,16 @@ class WindowStateTest : public ShellTest {
     ASSERT_EQ(shell.wait_exit(30s), 0) << shell.output();
   }
 
+  // The next start comes back maximized, and un-maximizing it gives `resting`.
+  void expect_maximized_again_then(const Geometry& resting) {
+    auto [again, restored] = start_shown(2);
+    ASSERT_TRUE(wait_until(
+        [&] { return x11.has_wm_state(restored, "_NET_WM_STATE_MAXIMIZED_VERT"); }))
+        << again.output();
+    x11.set_maximized(restored, false);
+    EXPECT_TRUE(settles_at(restored, resting)) << again.output();
+  }
+
   // Waits for the window's client area to settle at this geometry.
   ::testing::AssertionResult settles_at(unsigned long window, const Geometry& expected) {
     std::optional<Geometry> now;
@@ -138,11 +148,7 @@ TEST_F(WindowStateTest, QuitWhileMaximizedComesBackMaximizedAndRestoresTheEarlie
   quit(shell);
   EXPECT_NE(read_state().find("\"maximized\": true"), std::string::npos) << read_state();
 
-  auto [again, restored] = start_shown(2);
-  ASSERT_TRUE(wait_until([&] { return x11.has_wm_state(restored, "_NET_WM_STATE_MAXIMIZED_VERT"); }))
-      << again.output();
-  x11.set_maximized(restored, false);
-  EXPECT_TRUE(settles_at(restored, resting));
+  expect_maximized_again_then(resting);
 }
 
 struct AtOnceCase {
@@ -178,13 +184,7 @@ TEST_P(WindowStateAtOnceTest, TheGeometryBeforeTheMaximizeIsSaved) {
   EXPECT_EQ(saved["prev_y"], resting.y - frame[2]) << saved;
   EXPECT_EQ(saved["maximized"], true) << saved << shell.output();
 
-  // The next start comes back maximized, and restoring it gives the user's geometry.
-  auto [again, restored] = start_shown(2);
-  ASSERT_TRUE(wait_until([&] {
-    return x11.has_wm_state(restored, "_NET_WM_STATE_MAXIMIZED_VERT");
-  })) << again.output();
-  x11.set_maximized(restored, false);
-  EXPECT_TRUE(settles_at(restored, resting)) << again.output();
+  expect_maximized_again_then(resting);
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, WindowStateAtOnceTest,
@@ -215,12 +215,7 @@ TEST_F(WindowStateTest, MinimizedAtQuitKeepsWhereTheWindowWasOnScreen) {
   EXPECT_EQ(saved["prev_y"], resting.y - frame[2]) << saved;
   EXPECT_EQ(saved["maximized"], true) << saved;
 
-  auto [again, restored] = start_shown(2);
-  ASSERT_TRUE(wait_until([&] {
-    return x11.has_wm_state(restored, "_NET_WM_STATE_MAXIMIZED_VERT");
-  })) << again.output();
-  x11.set_maximized(restored, false);
-  EXPECT_TRUE(settles_at(restored, resting)) << again.output();
+  expect_maximized_again_then(resting);
 }
 
 TEST_F(WindowStateTest, ASessionWithTheWindowNeverShownLeavesTheFileAsItWas) {

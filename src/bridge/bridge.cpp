@@ -7,6 +7,7 @@
 #include "bridge/names.hpp"
 #include "bridge/page_scripts.hpp"
 #include "core/config.hpp"
+#include "platform/text.hpp"
 
 namespace tevani::bridge {
 namespace {
@@ -49,9 +50,10 @@ bool target_matches(const Bridge::Listener& listener, const nlohmann::json& targ
   const std::string listener_kind = listener.target.value("kind", "Any");
   if (kind == "App") return listener_kind == "App" || listener_kind == "Any";
   // Every other kind names a window (each window here has one web view of the same label).
-  const std::string listener_label = listener.target.contains("label") && listener.target["label"].is_string()
-                                         ? listener.target["label"].get<std::string>()
-                                         : std::string();
+  const std::string listener_label =
+      listener.target.contains("label") && listener.target["label"].is_string()
+          ? listener.target["label"].get<std::string>()
+          : std::string();
   return listener.window_label == label || listener_label == label;
 }
 
@@ -90,21 +92,23 @@ void Bridge::install() {
                                                  const platform::SchemeResponder& respond) {
     if (auto bridge = weak.lock()) bridge->handle_scheme(std::move(request), respond);
   });
-  app_.register_message_handler(names::message_handler, [weak](const platform::PostedMessage& message) {
-    if (auto bridge = weak.lock()) bridge->handle_message(message);
-  });
+  app_.register_message_handler(names::message_handler,
+                                [weak](const platform::PostedMessage& message) {
+                                  if (auto bridge = weak.lock()) bridge->handle_message(message);
+                                });
   app_.set_init_scripts([key = key_](const platform::WindowConfig& window) {
     return page_scripts({key, window.label, window.label});
   });
 }
 
-void Bridge::handle_scheme(platform::SchemeRequest request, const platform::SchemeResponder& respond) {
+void Bridge::handle_scheme(platform::SchemeRequest request,
+                           const platform::SchemeResponder& respond) {
   if (request.window_label.empty()) {
     respond(plain(500, "failed to acquire webview reference"));
     return;
   }
-  auto call = read_scheme_request(request.method, request.path, request.headers,
-                                  std::move(request.body));
+  auto call =
+      read_scheme_request(request.method, request.path, request.headers, std::move(request.body));
   if (!call) {
     respond(to_reply(call.error()));
     return;
@@ -128,9 +132,10 @@ void Bridge::handle_message(const platform::PostedMessage& message) {
   request.callback = call->callback;
   request.error = call->error;
   std::weak_ptr<Bridge> weak = weak_from_this();
-  process(std::move(*call), label, Transport::message, [weak, label, request](const Response& response) {
-    if (auto bridge = weak.lock()) bridge->answer_message(label, request, response);
-  });
+  process(std::move(*call), label, Transport::message,
+          [weak, label, request](const Response& response) {
+            if (auto bridge = weak.lock()) bridge->answer_message(label, request, response);
+          });
 }
 
 void Bridge::answer_message(const std::string& window_label, const InvokeRequest& call,
@@ -140,11 +145,13 @@ void Bridge::answer_message(const std::string& window_label, const InvokeRequest
   const std::string bridge = std::string("window['") + names::bridge_object + "']";
   const std::uint32_t id = response.ok ? call.callback : call.error;
   const bool is_json = std::holds_alternative<nlohmann::json>(response.body);
-  const std::string text = is_json ? json_text(std::get<nlohmann::json>(response.body)) : std::string();
+  const std::string text =
+      is_json ? json_text(std::get<nlohmann::json>(response.body)) : std::string();
   // Errors, plain values and the channel's own answers go straight to the callback.
   if (!response.ok || call.command == names::channel_fetch_command ||
       (is_json && !text.starts_with('{') && !text.starts_with('['))) {
-    window->eval(bridge + ".runCallback(" + std::to_string(id) + ", " + script_value(response) + ")");
+    window->eval(bridge + ".runCallback(" + std::to_string(id) + ", " + script_value(response) +
+                 ")");
     return;
   }
   // Objects, arrays and bytes wait in a channel that the page fetches.
@@ -154,17 +161,17 @@ void Bridge::answer_message(const std::string& window_label, const InvokeRequest
     channel = next_channel_++;
     channels_[channel] = response;
   }
-  window->eval(bridge + ".invoke(" + json_text(names::channel_fetch_command) + ", null, {headers: {" +
-               json_text(names::channel_header) + ": " + json_text(std::to_string(channel)) +
-               "}}).then((value) => " + bridge + ".runCallback(" + std::to_string(call.callback) +
-               ", value))");
+  window->eval(bridge + ".invoke(" + json_text(names::channel_fetch_command) +
+               ", null, {headers: {" + json_text(names::channel_header) + ": " +
+               json_text(std::to_string(channel)) + "}}).then((value) => " + bridge +
+               ".runCallback(" + std::to_string(call.callback) + ", value))");
 }
 
 void Bridge::process(InvokeRequest call, const std::string& window_label, Transport transport,
                      const Reply& reply) {
   if (!same_key(call.invoke_key, key_)) {
     std::fprintf(stderr, "[bridge] discarded a call to %s with a wrong invoke key\n",
-                 call.command.c_str());
+                 platform::printable(call.command).c_str());
     return;
   }
   CallOrigin origin;
@@ -208,14 +215,16 @@ void Bridge::process(InvokeRequest call, const std::string& window_label, Transp
   auto family = families_.find(family_name);
   const CommandHandler* handler = nullptr;
   if (family != families_.end())
-    if (auto found = family->second.find(command); found != family->second.end()) handler = &found->second;
+    if (auto found = family->second.find(command); found != family->second.end())
+      handler = &found->second;
   if (handler == nullptr) {
     reply(error("Command " + command + " not found"));
     return;
   }
   static const nlohmann::json no_args;
   const auto* json = std::get_if<nlohmann::json>(&call.payload.value);
-  const Call context{app_, *this, window_label, window_label, call.payload, json != nullptr ? *json : no_args};
+  const Call context{app_,         *this,        window_label,
+                     window_label, call.payload, json != nullptr ? *json : no_args};
   try {
     (*handler)(context, reply);
   } catch (const std::exception& failure) {
@@ -234,9 +243,9 @@ std::uint32_t Bridge::listen(const std::string& window_label, const std::string&
   if (auto window = app_.window(window_label)) {
     const std::string object = std::string("window['") + names::listeners_object + "']";
     window->eval("(function () { const all = " + object + " || (" + object +
-                 " = {}); const listeners = all[" + json_text(event) + "] || (all[" + json_text(event) +
-                 "] = {}); listeners[" + std::to_string(id) + "] = {target: " + json_text(target) +
-                 ", handlerId: " + std::to_string(handler) + "}; })()");
+                 " = {}); const listeners = all[" + json_text(event) + "] || (all[" +
+                 json_text(event) + "] = {}); listeners[" + std::to_string(id) + "] = {target: " +
+                 json_text(target) + ", handlerId: " + std::to_string(handler) + "}; })()");
   }
   return id;
 }
@@ -244,7 +253,9 @@ std::uint32_t Bridge::listen(const std::string& window_label, const std::string&
 void Bridge::unlisten(const std::string& window_label, const std::string& event, std::uint32_t id) {
   {
     std::lock_guard lock(mutex_);
-    std::erase_if(listeners_, [&](const Listener& listener) { return listener.id == id && listener.event == event; });
+    std::erase_if(listeners_, [&](const Listener& listener) {
+      return listener.id == id && listener.event == event;
+    });
   }
   if (auto window = app_.window(window_label))
     window->eval(std::string("window['") + names::event_support + "'] && window['" +
@@ -252,7 +263,8 @@ void Bridge::unlisten(const std::string& window_label, const std::string& event,
                  std::to_string(id) + ")");
 }
 
-void Bridge::emit(const std::string& event, const nlohmann::json& payload, const nlohmann::json* target) {
+void Bridge::emit(const std::string& event, const nlohmann::json& payload,
+                  const nlohmann::json* target) {
   std::map<std::string, std::vector<std::uint32_t>> by_window;
   {
     std::lock_guard lock(mutex_);
@@ -269,16 +281,19 @@ void Bridge::emit(const std::string& event, const nlohmann::json& payload, const
   }
 }
 
-void Bridge::run_callback(const std::string& window_label, std::uint32_t handler, const nlohmann::json& data) {
+void Bridge::run_callback(const std::string& window_label, std::uint32_t handler,
+                          const nlohmann::json& data) {
   auto window = app_.window(window_label);
   if (!window) return;
   window->eval(std::string("(function () { const bridge = window['") + names::bridge_object +
-               "']; bridge && bridge.runCallback(" + std::to_string(handler) + ", " + json_text(data) + ") })()");
+               "']; bridge && bridge.runCallback(" + std::to_string(handler) + ", " +
+               json_text(data) + ") })()");
 }
 
 void Bridge::forget_listeners(const std::string& window_label) {
   std::lock_guard lock(mutex_);
-  std::erase_if(listeners_, [&](const Listener& listener) { return listener.window_label == window_label; });
+  std::erase_if(listeners_,
+                [&](const Listener& listener) { return listener.window_label == window_label; });
 }
 
 void window_event(const platform::Window& window, const platform::WindowEvent& event) {
@@ -304,7 +319,8 @@ void window_event(const platform::Window& window, const platform::WindowEvent& e
       auto info = window.info();
       if (!info) break;
       if (event.kind == Kind::resized)
-        bridge->emit(prefix + "resize", {{"width", info->inner_width}, {"height", info->inner_height}}, &target);
+        bridge->emit(prefix + "resize",
+                     {{"width", info->inner_width}, {"height", info->inner_height}}, &target);
       else if (event.kind == Kind::moved)
         bridge->emit(prefix + "move", {{"x", info->outer_x}, {"y", info->outer_y}}, &target);
       else
@@ -329,7 +345,8 @@ void window_event(const platform::Window& window, const platform::WindowEvent& e
     case Kind::theme_changed: {
       if (!bridge->has_listeners_in(window.label())) break;
       auto info = window.info();
-      if (info) bridge->emit(prefix + "theme-changed", info->dark_theme ? "dark" : "light", &target);
+      if (info)
+        bridge->emit(prefix + "theme-changed", info->dark_theme ? "dark" : "light", &target);
       break;
     }
     case Kind::drag_entered:
@@ -355,14 +372,16 @@ void window_event(const platform::Window& window, const platform::WindowEvent& e
 
 bool Bridge::has_listeners_in(const std::string& window_label) {
   std::lock_guard lock(mutex_);
-  return std::ranges::any_of(listeners_, [&](const Listener& listener) { return listener.window_label == window_label; });
+  return std::ranges::any_of(
+      listeners_, [&](const Listener& listener) { return listener.window_label == window_label; });
 }
 
 std::shared_ptr<Bridge> install_bridge(platform::App& app) {
   const auto& config = app.state<const core::AppConfig>();
   auto bridge = std::make_shared<Bridge>(
       app, new_invoke_key(),
-      PermissionTable::built_in(config.production_url, config.second_production_url, config.dev_url),
+      PermissionTable::built_in(config.production_url, config.second_production_url,
+                                config.dev_url),
       config.production_url);
   bridge->add_family("app", app_family());
   bridge->add_family("event", event_family());

@@ -11,6 +11,7 @@
 
 #include "platform/app_core_gtk.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/text.hpp"
 
 namespace tevani::platform {
 namespace detail {
@@ -390,7 +391,8 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   const char* uri = webkit_web_view_get_uri(view);
   std::fprintf(stderr,
                "[webview] %s: notifications refused to a page outside the application (%s)\n",
-               static_cast<SignalContext*>(data)->label.c_str(), uri != nullptr ? uri : "");
+               static_cast<SignalContext*>(data)->label.c_str(),
+               printable(uri != nullptr ? uri : "").c_str());
   return TRUE;
 }
 

@@ -113,7 +113,8 @@ void on_load_failed(const platform::Window& window, platform::WindowEvent& event
   const unsigned generation = ++recovery.generation;
   std::fprintf(stderr,
                "[webview] %s: %s cannot be reached; showing the offline page, next try in %lld s\n",
-               window.label().c_str(), event.url.c_str(), static_cast<long long>(delay.count()));
+               window.label().c_str(), platform::printable(event.url).c_str(),
+               static_cast<long long>(delay.count()));
   window.show_page(offline_page(delay), event.url);
   event.handled = true;
   watch_network(app, state);

@@ -5,6 +5,7 @@
 #include "core/shell_state.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/opener.hpp"
+#include "platform/text.hpp"
 #include "window/content_policy.hpp"
 #include "window/main_window.hpp"
 
@@ -31,8 +32,8 @@ platform::WindowBuilder& with_shell_behaviour(platform::WindowBuilder& builder,
 
 void open_in_browser(const platform::App& /*app*/, const platform::Url& url) {
   if (auto opened = platform::open_url(url.href()); !opened)
-    std::fprintf(stderr, "[links] could not open %s: %s\n", url.href().c_str(),
-                 opened.error().message.c_str());
+    std::fprintf(stderr, "[links] could not open %s: %s\n", platform::printable(url.href()).c_str(),
+                 platform::printable(opened.error().message).c_str());
 }
 
 void open_new_window_request(const platform::App& app, const platform::Url& url) {

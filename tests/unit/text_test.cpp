@@ -34,5 +34,32 @@ TEST(ReplaceAll, ReplacesEveryOccurrenceOnce) {
   }
 }
 
+TEST(Printable, EscapesWhatCouldForgeOrHideALine) {
+  struct Case {
+    std::string_view text;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"plugin:app|version", "plugin:app|version"},
+      {"https://xn--n3h.example/caf\xc3\xa9", "https://xn--n3h.example/caf\xc3\xa9"},
+      // A forged second line, and a terminal escape that would recolour it.
+      {"a\n[bridge] ok", "a\\n[bridge] ok"},
+      {"\x1b[2Jx\r\t", "\\x1b[2Jx\\r\\t"},
+      {std::string_view("nul\0end", 7), "nul\\x00end"},
+      {"del\x7f", "del\\x7f"},
+      // C1 controls (a single-byte terminal introducer in UTF-8 form) and
+      // the marks that reorder or hide text.
+      {"\xc2\x9b"
+       "31m",
+       "\\u{9b}31m"},
+      {"a\xe2\x80\xaetxt.exe", "a\\u{202e}txt.exe"},
+      {"\xe2\x81\xa6x\xe2\x80\xa8y\xef\xbb\xbf", "\\u{2066}x\\u{2028}y\\u{feff}"},
+      // Bytes that are not UTF-8, and the escape character itself.
+      {"\xff\xc3", "\\xff\\xc3"},
+      {"C:\\x41", "C:\\\\x41"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(printable(c.text), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace tevani::platform

@@ -23,7 +23,9 @@ bool is_any(int c, std::string_view set) {
   return c != kEof && set.find(static_cast<char>(c)) != std::string_view::npos;
 }
 char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); }
-int byte_at(std::string_view s, std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : kEof; }
+int byte_at(std::string_view s, std::size_t i) {
+  return i < s.size() ? static_cast<unsigned char>(s[i]) : kEof;
+}
 
 int hex_value(int c) {
   if (is_digit(c)) return c - '0';
@@ -33,7 +35,8 @@ int hex_value(int c) {
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(static_cast<unsigned char>(a[i])) != to_lower(static_cast<unsigned char>(b[i]))) return false;
+    if (to_lower(static_cast<unsigned char>(a[i])) != to_lower(static_cast<unsigned char>(b[i])))
+      return false;
   }
   return true;
 }
@@ -56,12 +59,18 @@ enum class EncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUse
 bool in_encode_set(unsigned char b, EncodeSet set) {
   if (b < 0x20 || b > 0x7E) return true;
   switch (set) {
-    case EncodeSet::kC0Control: return false;
-    case EncodeSet::kFragment: return is_any(b, " \"<>`");
-    case EncodeSet::kQuery: return is_any(b, " \"#<>");
-    case EncodeSet::kSpecialQuery: return is_any(b, " \"#<>'");
-    case EncodeSet::kPath: return is_any(b, " \"#<>?`{}");
-    case EncodeSet::kUserinfo: return is_any(b, " \"#<>?`{}/:;=@[\\]^|");
+    case EncodeSet::kC0Control:
+      return false;
+    case EncodeSet::kFragment:
+      return is_any(b, " \"<>`");
+    case EncodeSet::kQuery:
+      return is_any(b, " \"#<>");
+    case EncodeSet::kSpecialQuery:
+      return is_any(b, " \"#<>'");
+    case EncodeSet::kPath:
+      return is_any(b, " \"#<>?`{}");
+    case EncodeSet::kUserinfo:
+      return is_any(b, " \"#<>?`{}/:;=@[\\]^|");
   }
   return true;
 }
@@ -99,8 +108,8 @@ struct SpecialScheme {
   std::string_view name;
   int default_port;  // -1: none
 };
-constexpr std::array<SpecialScheme, 6> kSpecialSchemes{{
-    {"ftp", 21}, {"file", -1}, {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}}};
+constexpr std::array<SpecialScheme, 6> kSpecialSchemes{
+    {{"ftp", 21}, {"file", -1}, {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}}};
 
 const SpecialScheme* find_special(std::string_view scheme) {
   for (const auto& s : kSpecialSchemes) {
@@ -112,15 +121,19 @@ const SpecialScheme* find_special(std::string_view scheme) {
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
-bool is_normalized_windows_drive_letter(std::string_view s) { return is_windows_drive_letter(s) && s[1] == ':'; }
+bool is_normalized_windows_drive_letter(std::string_view s) {
+  return is_windows_drive_letter(s) && s[1] == ':';
+}
 bool starts_with_windows_drive_letter(std::string_view s) {
-  return s.size() >= 2 && is_windows_drive_letter(s.substr(0, 2)) && (s.size() == 2 || is_any(s[2], "/\\?#"));
+  return s.size() >= 2 && is_windows_drive_letter(s.substr(0, 2)) &&
+         (s.size() == 2 || is_any(s[2], "/\\?#"));
 }
 
 bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
   for (std::size_t first : {1u, 3u}) {
-    if (s.size() > first && is_single_dot(s.substr(0, first)) && is_single_dot(s.substr(first))) return true;
+    if (s.size() > first && is_single_dot(s.substr(0, first)) && is_single_dot(s.substr(first)))
+      return true;
   }
   return false;
 }
@@ -140,9 +153,11 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   }
   std::uint64_t value = 0;
   for (char ch : s) {
-    const bool ok = radix == 16 ? is_hex(ch) : (is_digit(ch) && static_cast<unsigned>(ch - '0') < radix);
+    const bool ok =
+        radix == 16 ? is_hex(ch) : (is_digit(ch) && static_cast<unsigned>(ch - '0') < radix);
     if (!ok) return std::nullopt;
-    value = std::min<std::uint64_t>(value * radix + static_cast<unsigned>(hex_value(ch)), std::uint64_t{1} << 40);
+    value = std::min<std::uint64_t>(value * radix + static_cast<unsigned>(hex_value(ch)),
+                                    std::uint64_t{1} << 40);
   }
   return value;
 }
@@ -154,7 +169,8 @@ bool ends_in_a_number(std::string_view s) {
     parts.pop_back();
   }
   const auto last = parts.back();
-  if (!last.empty() && std::all_of(last.begin(), last.end(), [](char ch) { return is_digit(ch); })) return true;
+  if (!last.empty() && std::all_of(last.begin(), last.end(), [](char ch) { return is_digit(ch); }))
+    return true;
   return parse_ipv4_number(last).has_value();
 }
 
@@ -207,7 +223,8 @@ class Ipv6Parser {
       }
       unsigned value = 0;
       std::size_t length = 0;
-      for (; length < 4 && is_hex(c()); ++length, ++p_) value = value * 16 + static_cast<unsigned>(hex_value(c()));
+      for (; length < 4 && is_hex(c()); ++length, ++p_)
+        value = value * 16 + static_cast<unsigned>(hex_value(c()));
       if (c() == '.') {
         if (length == 0 || piece_ > 6) return std::nullopt;
         p_ -= length;
@@ -252,7 +269,8 @@ class Ipv6Parser {
   std::optional<Ipv6> finish() {
     if (!compress_) return piece_ == 8 ? std::optional(address_) : std::nullopt;
     std::size_t swaps = piece_ - *compress_;
-    for (std::size_t i = 7; i != 0 && swaps > 0; --i, --swaps) std::swap(address_[i], address_[*compress_ + swaps - 1]);
+    for (std::size_t i = 7; i != 0 && swaps > 0; --i, --swaps)
+      std::swap(address_[i], address_[*compress_ + swaps - 1]);
     return address_;
   }
 
@@ -290,10 +308,13 @@ std::string serialize_ipv6(const Ipv6& a) {
 // ---- Hosts ------------------------------------------------------------------
 
 bool is_forbidden_host_byte(int c) { return c == 0 || is_any(c, "\t\n\r #/:<>?@[\\]^|"); }
-bool is_forbidden_domain_byte(int c) { return is_forbidden_host_byte(c) || c <= 0x1F || c == '%' || c == 0x7F; }
+bool is_forbidden_domain_byte(int c) {
+  return is_forbidden_host_byte(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
 
 bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
 }
 
 std::optional<std::string> label_to_ascii(std::string_view label) {
@@ -320,7 +341,8 @@ std::string map_label_separators(std::string_view domain) {
   std::string out;
   for (std::size_t i = 0; i < domain.size(); ++i) {
     const auto rest = domain.substr(i);
-    if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") || rest.starts_with("\xEF\xBD\xA1")) {
+    if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") ||
+        rest.starts_with("\xEF\xBD\xA1")) {
       out += '.';
       i += 2;
     } else {
@@ -393,43 +415,86 @@ class UrlParser {
 
  private:
   enum class State {
-    kSchemeStart, kScheme, kNoScheme, kSpecialRelativeOrAuthority, kPathOrAuthority, kRelative,
-    kRelativeSlash, kSpecialAuthoritySlashes, kSpecialAuthorityIgnoreSlashes, kAuthority, kHost,
-    kPort, kFile, kFileSlash, kFileHost, kPathStart, kPath, kOpaquePath, kQuery, kFragment,
+    kSchemeStart,
+    kScheme,
+    kNoScheme,
+    kSpecialRelativeOrAuthority,
+    kPathOrAuthority,
+    kRelative,
+    kRelativeSlash,
+    kSpecialAuthoritySlashes,
+    kSpecialAuthorityIgnoreSlashes,
+    kAuthority,
+    kHost,
+    kPort,
+    kFile,
+    kFileSlash,
+    kFileHost,
+    kPathStart,
+    kPath,
+    kOpaquePath,
+    kQuery,
+    kFragment,
   };
 
   // Returns false on failure.
   bool step(int c) {
     switch (state_) {
-      case State::kSchemeStart: return scheme_start(c);
-      case State::kScheme: return scheme(c);
-      case State::kNoScheme: return no_scheme(c);
-      case State::kSpecialRelativeOrAuthority: return slashes(c, State::kRelative);
-      case State::kSpecialAuthoritySlashes: return slashes(c, State::kSpecialAuthorityIgnoreSlashes);
-      case State::kPathOrAuthority: return path_or_authority(c);
-      case State::kRelative: return relative(c);
-      case State::kRelativeSlash: return relative_slash(c);
-      case State::kSpecialAuthorityIgnoreSlashes: return ignore_slashes(c);
-      case State::kAuthority: return authority(c);
-      case State::kHost: return host(c);
-      case State::kPort: return port(c);
-      case State::kFile: return file(c);
-      case State::kFileSlash: return file_slash(c);
-      case State::kFileHost: return file_host(c);
-      case State::kPathStart: return path_start(c);
-      case State::kPath: return path(c);
-      case State::kOpaquePath: return opaque_path(c);
-      case State::kQuery: return query(c);
-      case State::kFragment: return fragment(c);
+      case State::kSchemeStart:
+        return scheme_start(c);
+      case State::kScheme:
+        return scheme(c);
+      case State::kNoScheme:
+        return no_scheme(c);
+      case State::kSpecialRelativeOrAuthority:
+        return slashes(c, State::kRelative);
+      case State::kSpecialAuthoritySlashes:
+        return slashes(c, State::kSpecialAuthorityIgnoreSlashes);
+      case State::kPathOrAuthority:
+        return path_or_authority(c);
+      case State::kRelative:
+        return relative(c);
+      case State::kRelativeSlash:
+        return relative_slash(c);
+      case State::kSpecialAuthorityIgnoreSlashes:
+        return ignore_slashes(c);
+      case State::kAuthority:
+        return authority(c);
+      case State::kHost:
+        return host(c);
+      case State::kPort:
+        return port(c);
+      case State::kFile:
+        return file(c);
+      case State::kFileSlash:
+        return file_slash(c);
+      case State::kFileHost:
+        return file_host(c);
+      case State::kPathStart:
+        return path_start(c);
+      case State::kPath:
+        return path(c);
+      case State::kOpaquePath:
+        return opaque_path(c);
+      case State::kQuery:
+        return query(c);
+      case State::kFragment:
+        return fragment(c);
     }
     return false;
   }
 
   // Input after the current character, and from it.
-  std::string_view remaining() const { return std::string_view(in_).substr(static_cast<std::size_t>(p_) + 1); }
-  std::string_view from_pointer() const { return std::string_view(in_).substr(static_cast<std::size_t>(p_)); }
+  std::string_view remaining() const {
+    return std::string_view(in_).substr(static_cast<std::size_t>(p_) + 1);
+  }
+  std::string_view from_pointer() const {
+    return std::string_view(in_).substr(static_cast<std::size_t>(p_));
+  }
   void reconsume() { --p_; }
-  bool ends_authority(int c) const { return c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\'); }
+  bool ends_authority(int c) const {
+    return c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\');
+  }
   bool has_file_base() const { return base_ && base_->scheme_ == "file"; }
 
   void set_scheme(std::string scheme) {
@@ -455,7 +520,8 @@ class UrlParser {
 
   void shorten_path() {
     auto& path = url_.path_;
-    if (url_.scheme_ == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) return;
+    if (url_.scheme_ == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0]))
+      return;
     if (!path.empty()) path.pop_back();
   }
 
@@ -587,8 +653,8 @@ class UrlParser {
           password_token_seen_ = true;
           continue;
         }
-        percent_encode(password_token_seen_ ? url_.password_ : url_.username_, static_cast<unsigned char>(ch),
-                       EncodeSet::kUserinfo);
+        percent_encode(password_token_seen_ ? url_.password_ : url_.username_,
+                       static_cast<unsigned char>(ch), EncodeSet::kUserinfo);
       }
       buffer_.clear();
     } else if (ends_authority(c)) {
@@ -750,7 +816,8 @@ class UrlParser {
     } else if (is_single_dot(buffer_)) {
       if (!slash) segments.emplace_back();
     } else {
-      if (url_.scheme_ == "file" && segments.empty() && is_windows_drive_letter(buffer_)) buffer_[1] = ':';
+      if (url_.scheme_ == "file" && segments.empty() && is_windows_drive_letter(buffer_))
+        buffer_[1] = ':';
       segments.push_back(std::move(buffer_));
     }
     buffer_.clear();

@@ -14,7 +14,7 @@ class Url {
  public:
   // Parses input against an optional base; nullopt is the standard's "failure".
   static std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
-  const std::string& href() const;  // the serialisation
+  const std::string& href() const;    // the serialisation
   const std::string& scheme() const;  // lower case, without ':'
   const std::string& username() const;
   const std::string& password() const;
@@ -22,9 +22,9 @@ class Url {
   // IPv4 dotted, IPv6 in brackets.
   // nullopt when the URL has no host (mailto:, data:), "" for an empty host (file:///x).
   const std::optional<std::string>& host() const;
-  std::optional<std::uint16_t> port() const;  // nullopt when absent or the scheme's default
-  std::string pathname() const;  // serialised path (opaque paths as is)
-  std::optional<std::string> query() const;  // without '?', nullopt when null
+  std::optional<std::uint16_t> port() const;    // nullopt when absent or the scheme's default
+  std::string pathname() const;                 // serialised path (opaque paths as is)
+  std::optional<std::string> query() const;     // without '?', nullopt when null
   std::optional<std::string> fragment() const;  // without '#'
   bool is_special() const;
   bool has_opaque_path() const;
@@ -42,7 +42,7 @@ class Url {
   std::optional<std::string> host_;
   std::optional<std::uint16_t> port_;
   bool opaque_ = false;
-  std::string opaque_path_;  // used when opaque_
+  std::string opaque_path_;        // used when opaque_
   std::vector<std::string> path_;  // segments, used otherwise
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;

@@ -229,13 +229,16 @@ const std::vector<Case>& cases() {
       {"data:test# \xc2\xbb"},
       {"http://host/?'"},
       {"notspecial://host/?'"},
-      {"http://example.org/test?a#b\x00" "c"sv},
-      {"non-spec:/test?a#b\x00" "c"sv},
+      {"http://example.org/test?a#b\x00"
+       "c"sv},
+      {"non-spec:/test?a#b\x00"
+       "c"sv},
       {"https://x/\x00y"sv},
       {"https://x/?\x00y"sv},
       {"non-special:\x00y"sv},
       {"non-special:cannot-be-a-base-url-\x00\x01\x1f\x1e\x7e\x7f\xc2\x80"sv},
-      {"https://www.example.com/path{\x7fpath.html?query'\x7f=query#fragment<\x7f" "fragment"},
+      {"https://www.example.com/path{\x7fpath.html?query'\x7f=query#fragment<\x7f"
+       "fragment"},
       {"http://example.org/test?%GH"},
       {"http://example.org/test?a#%EF"},
 
@@ -256,7 +259,9 @@ const std::vector<Case>& cases() {
       {"http://Goo%20 goo%7C|.com", kHttpBase},
       {"http://GOO\xc2\xa0\xe3\x80\x80goo.com", kHttpBase},
       {"http://GOO\xe2\x80\x8b\xe2\x81\xa0\xef\xbb\xbfgoo.com", kHttpBase},
-      {"http://www.foo\xe3\x80\x82" "bar.com", kHttpBase},
+      {"http://www.foo\xe3\x80\x82"
+       "bar.com",
+       kHttpBase},
       {"http://\xef\xb7\x90zyx.com", kHttpBase},
       {"http://%ef%b7%90zyx.com", kHttpBase},
       {"https://\xef\xbc\x85\xef\xbc\x94\xef\xbc\x91.com", kHttpBase},
@@ -270,7 +275,8 @@ const std::vector<Case>& cases() {
       {"http://%C3%A9.com/"},
       {"http://%ff.com/"},
       {"http://a%2Eb/"},
-      {"http://a\xc2\xad" "b/"},
+      {"http://a\xc2\xad"
+       "b/"},
       {"http://\xc2\xad/"},
       {"https://a%C2%ADb/"},
       {"https://xn--/"},
@@ -282,11 +288,13 @@ const std::vector<Case>& cases() {
       {"http://_a.com/"},
       {"http://\xc3\xa9_a.com/"},
       {"http://\xe2\x92\xb6.com/"},
-      {"http://a\xe2\x80\x8d" "b.com/"},
+      {"http://a\xe2\x80\x8d"
+       "b.com/"},
       {"http://1a.\xd8\xa7/"},
       {"http://\xc3\xa9..com/"},
       {"http://\xc3\xa9.com./"},
-      {"http://a.b.\xe3\x80\x82" "c/"},
+      {"http://a.b.\xe3\x80\x82"
+       "c/"},
       {"http://./"},
       {"http://../"},
       {"h://."},
@@ -306,7 +314,8 @@ const std::vector<Case>& cases() {
       {"sc://\xc3\xb1.test/"},
       {"sc://%/"},
       {"sc://\x1f!\"$&'()*+,-.;=_`{}~/"},
-      {"sc://a\x00" "b/"sv},
+      {"sc://a\x00"
+       "b/"sv},
       {"sc://a b/"},
       {"sc://a<b"},
       {"sc://a>b"},
@@ -436,7 +445,8 @@ const std::vector<Case>& cases() {
       {"file:////foo"},
       {"file:.//p"},
       {"file:/.//p"},
-      {"file://a\xc2\xad" "b/p"},
+      {"file://a\xc2\xad"
+       "b/p"},
       {"file://%C2%AD/p"},
       {"file://xn--/p"},
       {"file://example.net/C:/"},
@@ -447,7 +457,8 @@ const std::vector<Case>& cases() {
       {"file://spider///"},
       {"file:///localhost//cat"},
       {"file://\\/localhost//cat"},
-      {"pix/submit.gif", "file:///C:/Users/Domenic/Dropbox/GitHub/tmpvar/jsdom/test/level2/html/files/anchor.html"},
+      {"pix/submit.gif",
+       "file:///C:/Users/Domenic/Dropbox/GitHub/tmpvar/jsdom/test/level2/html/files/anchor.html"},
       {"..", "file:///C:/"},
       {"..", "file:///"},
       {"/", "file:///C:/a/b"},
@@ -583,7 +594,8 @@ std::optional<std::string> run_node(const std::string& input) {
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::nullopt;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return std::nullopt;
 
   std::ifstream result(out.path(), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(result), {});
@@ -605,7 +617,8 @@ TEST(UrlNodeDiff, MatchesNodeOnTrickyInputs) {
 
   auto request = nlohmann::json::array();
   for (const auto& c : cases()) {
-    request.push_back({{"input", std::string(c.input)}, {"base", c.base ? nlohmann::json(c.base) : nullptr}});
+    request.push_back(
+        {{"input", std::string(c.input)}, {"base", c.base ? nlohmann::json(c.base) : nullptr}});
   }
   const auto output = run_node(request.dump());
   ASSERT_TRUE(output) << "node did not run";

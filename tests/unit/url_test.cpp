@@ -41,33 +41,42 @@ TEST(Url, SplitsIntoComponents) {
     bool opaque;
   };
   const Case cases[] = {
-      {"HTTPS://User:Pa%ss@Example.COM:443/a/../b?x=1#frag", nullptr, "https", "User", "Pa%ss", "example.com",
-       std::nullopt, "/b", "x=1", "frag", true, false},
-      {"http://h:8080", nullptr, "http", "", "", "h", 8080, "/", std::nullopt, std::nullopt, true, false},
-      {"wss://h:80/", nullptr, "wss", "", "", "h", 80, "/", std::nullopt, std::nullopt, true, false},
-      {"ws://h:80/", nullptr, "ws", "", "", "h", std::nullopt, "/", std::nullopt, std::nullopt, true, false},
+      {"HTTPS://User:Pa%ss@Example.COM:443/a/../b?x=1#frag", nullptr, "https", "User", "Pa%ss",
+       "example.com", std::nullopt, "/b", "x=1", "frag", true, false},
+      {"http://h:8080", nullptr, "http", "", "", "h", 8080, "/", std::nullopt, std::nullopt, true,
+       false},
+      {"wss://h:80/", nullptr, "wss", "", "", "h", 80, "/", std::nullopt, std::nullopt, true,
+       false},
+      {"ws://h:80/", nullptr, "ws", "", "", "h", std::nullopt, "/", std::nullopt, std::nullopt,
+       true, false},
       {"http://[::1]:0/?#", nullptr, "http", "", "", "[::1]", 0, "/", "", "", true, false},
       {"mailto:Joe@Example.com?subject=hi", nullptr, "mailto", "", "", std::nullopt, std::nullopt,
        "Joe@Example.com", "subject=hi", std::nullopt, false, true},
-      {"sc:", nullptr, "sc", "", "", std::nullopt, std::nullopt, "", std::nullopt, std::nullopt, false, true},
-      {"sc://H", nullptr, "sc", "", "", "H", std::nullopt, "", std::nullopt, std::nullopt, false, false},
-      {"sc:/a/b", nullptr, "sc", "", "", std::nullopt, std::nullopt, "/a/b", std::nullopt, std::nullopt, false,
+      {"sc:", nullptr, "sc", "", "", std::nullopt, std::nullopt, "", std::nullopt, std::nullopt,
+       false, true},
+      {"sc://H", nullptr, "sc", "", "", "H", std::nullopt, "", std::nullopt, std::nullopt, false,
        false},
-      {"file:///C:/x", nullptr, "file", "", "", "", std::nullopt, "/C:/x", std::nullopt, std::nullopt, true, false},
-      {"file://LocalHost/etc", nullptr, "file", "", "", "", std::nullopt, "/etc", std::nullopt, std::nullopt, true,
-       false},
-      {"file://server/share", nullptr, "file", "", "", "server", std::nullopt, "/share", std::nullopt, std::nullopt,
-       true, false},
+      {"sc:/a/b", nullptr, "sc", "", "", std::nullopt, std::nullopt, "/a/b", std::nullopt,
+       std::nullopt, false, false},
+      {"file:///C:/x", nullptr, "file", "", "", "", std::nullopt, "/C:/x", std::nullopt,
+       std::nullopt, true, false},
+      {"file://LocalHost/etc", nullptr, "file", "", "", "", std::nullopt, "/etc", std::nullopt,
+       std::nullopt, true, false},
+      {"file://server/share", nullptr, "file", "", "", "server", std::nullopt, "/share",
+       std::nullopt, std::nullopt, true, false},
       // Userinfo: only the first ':' splits; later '@' are part of the userinfo.
-      {"http://a:b:c@d@h/", nullptr, "http", "a", "b%3Ac%40d", "h", std::nullopt, "/", std::nullopt, std::nullopt,
-       true, false},
+      {"http://a:b:c@d@h/", nullptr, "http", "a", "b%3Ac%40d", "h", std::nullopt, "/", std::nullopt,
+       std::nullopt, true, false},
       // Relative references inherit from the base up to the component they replace.
-      {"?q", "http://u:p@h:81/a/b?x#y", "http", "u", "p", "h", 81, "/a/b", "q", std::nullopt, true, false},
-      {"#f", "http://u:p@h:81/a/b?x#y", "http", "u", "p", "h", 81, "/a/b", "x", "f", true, false},
-      {"c", "http://u:p@h:81/a/b?x#y", "http", "u", "p", "h", 81, "/a/c", std::nullopt, std::nullopt, true, false},
-      {"//g/c", "http://u:p@h:81/a/b?x#y", "http", "", "", "g", std::nullopt, "/c", std::nullopt, std::nullopt, true,
+      {"?q", "http://u:p@h:81/a/b?x#y", "http", "u", "p", "h", 81, "/a/b", "q", std::nullopt, true,
        false},
-      {"#f", "sc:opaque?q", "sc", "", "", std::nullopt, std::nullopt, "opaque", "q", "f", false, true},
+      {"#f", "http://u:p@h:81/a/b?x#y", "http", "u", "p", "h", 81, "/a/b", "x", "f", true, false},
+      {"c", "http://u:p@h:81/a/b?x#y", "http", "u", "p", "h", 81, "/a/c", std::nullopt,
+       std::nullopt, true, false},
+      {"//g/c", "http://u:p@h:81/a/b?x#y", "http", "", "", "g", std::nullopt, "/c", std::nullopt,
+       std::nullopt, true, false},
+      {"#f", "sc:opaque?q", "sc", "", "", std::nullopt, std::nullopt, "opaque", "q", "f", false,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(describe(c.input, c.base));
@@ -151,7 +160,7 @@ TEST(Url, ParsesHosts) {
   struct Case {
     std::string_view host;
     std::optional<std::string> special;  // as in "http://HOST/"; nullopt: failure
-    std::optional<std::string> opaque;  // as in "sc://HOST/"
+    std::optional<std::string> opaque;   // as in "sc://HOST/"
   };
   const Case cases[] = {
       {"ExAmple.COM", "example.com", "ExAmple.COM"},
@@ -163,9 +172,15 @@ TEST(Url, ParsesHosts) {
       {"%C3%A9.com", "xn--9ca.com", "%C3%A9.com"},
       {"XN--9CA.com", "xn--9ca.com", "XN--9CA.com"},
       {"fa\xc3\x9f", "xn--fa-hia", "fa%C3%9F"},
-      {"a\xe3\x80\x82" "b\xef\xbc\x8e" "c\xef\xbd\xa1" "d", "a.b.c.d", "a%E3%80%82b%EF%BC%8Ec%EF%BD%A1d"},
+      {"a\xe3\x80\x82"
+       "b\xef\xbc\x8e"
+       "c\xef\xbd\xa1"
+       "d",
+       "a.b.c.d", "a%E3%80%82b%EF%BC%8Ec%EF%BD%A1d"},
       {"a-\xe3\x80\x82\xc3\xa9", "a-.xn--9ca", "a-%E3%80%82%C3%A9"},
-      {"a\xc2\xad" "b", "ab", "a%C2%ADb"},
+      {"a\xc2\xad"
+       "b",
+       "ab", "a%C2%ADb"},
       {"\xc2\xad", std::nullopt, "%C2%AD"},
       {"xn--", std::nullopt, "xn--"},
       {"xn--a", std::nullopt, "xn--a"},
@@ -178,7 +193,9 @@ TEST(Url, ParsesHosts) {
       {"a^b", std::nullopt, std::nullopt},
       {"a|b", std::nullopt, std::nullopt},
       {"a%b", std::nullopt, "a%b"},
-      {"a\x7f" "b", std::nullopt, "a%7Fb"},
+      {"a\x7f"
+       "b",
+       std::nullopt, "a%7Fb"},
       // IPv4: every part may be decimal, octal or hex; the last fills the rest.
       {"1.2.3.4", "1.2.3.4", "1.2.3.4"},
       {"0x7f.1", "127.0.0.1", "0x7f.1"},
@@ -223,7 +240,8 @@ TEST(Url, ParsesHosts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.host));
-    for (const auto& [prefix, expected] : {std::pair{"http://", c.special}, std::pair{"sc://", c.opaque}}) {
+    for (const auto& [prefix, expected] :
+         {std::pair{"http://", c.special}, std::pair{"sc://", c.opaque}}) {
       const auto url = Url::parse(std::string(prefix) + std::string(c.host) + "/");
       EXPECT_EQ(url ? url->host() : std::nullopt, expected) << prefix;
     }
@@ -307,16 +325,9 @@ TEST(PercentDecode, DecodesValidEscapesOnly) {
     std::string_view out;
   };
   const Case cases[] = {
-      {"", ""},
-      {"%41%62", "Ab"},
-      {"%e2%82%AC", "\xe2\x82\xac"},
-      {"%00", "\0"sv},
-      {"%", "%"},
-      {"%4", "%4"},
-      {"%4g%g4", "%4g%g4"},
-      {"%%41", "%A"},
-      {"%2541", "%41"},
-      {"a+b%20", "a+b "},
+      {"", ""},         {"%41%62", "Ab"},   {"%e2%82%AC", "\xe2\x82\xac"}, {"%00", "\0"sv},
+      {"%", "%"},       {"%4", "%4"},       {"%4g%g4", "%4g%g4"},          {"%%41", "%A"},
+      {"%2541", "%41"}, {"a+b%20", "a+b "},
   };
   for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
 }

@@ -1,11 +1,13 @@
 #include "url.hpp"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "platform/utf8.hpp"
@@ -317,52 +319,79 @@ bool is_ascii(std::string_view s) {
                      [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
 }
 
-std::optional<std::string> label_to_ascii(std::string_view label) {
-  // ASCII labels that are not punycode only need lower-casing; this also keeps
-  // them clear of the hyphen and length rules libidn2 enforces unconditionally.
-  if (is_ascii(label) && !(label.size() >= 4 && iequals(label.substr(0, 4), "xn--"))) {
-    std::string out;
-    for (char ch : label) out += to_lower(static_cast<unsigned char>(ch));
-    return out;
-  }
-  if (label.find('\0') != std::string_view::npos) return std::nullopt;
-  const std::string z(label);
-  char* ascii = nullptr;
-  const int rc = idn2_to_ascii_8z(z.c_str(), &ascii, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  if (rc != IDN2_OK) return std::nullopt;
-  std::string out(ascii);
-  idn2_free(ascii);
-  return out;
+// An ASCII domain none of whose labels starts with "xn--" comes out of the
+// full processing below lower-cased and otherwise unchanged: nothing in it can
+// be mapped, be punycode, or make it a bidi domain.
+bool is_plain_ascii_domain(std::string_view domain) {
+  if (!is_ascii(domain)) return false;
+  const auto labels = split(domain, '.');
+  return std::none_of(labels.begin(), labels.end(), [](std::string_view label) {
+    return label.size() >= 4 && iequals(label.substr(0, 4), "xn--");
+  });
 }
 
-// IDNA maps these three to '.'; mapping them before splitting lets the ASCII
-// labels around them take the lower-casing path as well.
-std::string map_label_separators(std::string_view domain) {
-  std::string out;
-  for (std::size_t i = 0; i < domain.size(); ++i) {
-    const auto rest = domain.substr(i);
-    if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") ||
-        rest.starts_with("\xEF\xBD\xA1")) {
-      out += '.';
-      i += 2;
-    } else {
-      out += domain[i];
+struct IdnaCloser {
+  void operator()(UIDNA* idna) const { uidna_close(idna); }
+};
+
+// Non-transitional processing with the bidi and joiner rules on and the STD3
+// rules off, as browsers parse hosts. Immutable once open, so one instance is
+// shared by every thread.
+const UIDNA* idna() {
+  static const std::unique_ptr<UIDNA, IdnaCloser> instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* opened =
+        uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE |
+                            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ,
+                        &status);
+    if (U_FAILURE(status)) {
+      uidna_close(opened);
+      opened = nullptr;
     }
+    return std::unique_ptr<UIDNA, IdnaCloser>(opened);
+  }();
+  return instance.get();
+}
+
+// Hosts skip the hyphen checks and the DNS length limits; ICU cannot switch
+// those off, so their errors are the ones we let through.
+constexpr std::uint32_t kIgnoredIdnaErrors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+// The whole domain goes through at once: the bidi rule looks at every label
+// once any label is right-to-left.
+std::optional<std::string> idna_to_ascii(std::string_view domain) {
+  const UIDNA* processor = idna();
+  if (processor == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX))
+    return std::nullopt;
+  std::string out(domain.size() + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const std::int32_t length =
+        uidna_nameToASCII_UTF8(processor, domain.data(), static_cast<std::int32_t>(domain.size()),
+                               out.data(), static_cast<std::int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && length > 0) {
+      out.resize(static_cast<std::size_t>(length));
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
   }
-  return out;
+  return std::nullopt;
 }
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
-  const std::string mapped = map_label_separators(domain);
-  std::string out;
-  for (auto label : split(mapped, '.')) {
-    auto ascii = label_to_ascii(label);
-    if (!ascii) return std::nullopt;
-    out += *ascii;
-    out += '.';
+  std::optional<std::string> out;
+  if (is_plain_ascii_domain(domain)) {
+    out.emplace();
+    for (char ch : domain) *out += to_lower(static_cast<unsigned char>(ch));
+  } else {
+    out = idna_to_ascii(domain);
   }
-  out.pop_back();
-  if (out.empty() || std::any_of(out.begin(), out.end(), [](char ch) {
+  if (!out || out->empty() || std::any_of(out->begin(), out->end(), [](char ch) {
         return is_forbidden_domain_byte(static_cast<unsigned char>(ch));
       })) {
     return std::nullopt;

@@ -18,8 +18,8 @@ class Url {
   const std::string& scheme() const;  // lower case, without ':'
   const std::string& username() const;
   const std::string& password() const;
-  // Serialised host: domains lower-case and in ASCII (IDNA, UTS #46 non-transitional via libidn2),
-  // IPv4 dotted, IPv6 in brackets.
+  // Serialised host: domains lower-case and in ASCII (UTS #46 non-transitional through ICU,
+  // as browsers process them), IPv4 dotted, IPv6 in brackets.
   // nullopt when the URL has no host (mailto:, data:), "" for an empty host (file:///x).
   const std::optional<std::string>& host() const;
   std::optional<std::uint16_t> port() const;    // nullopt when absent or the scheme's default

@@ -290,7 +290,6 @@ const std::vector<Case>& cases() {
       {"http://\xe2\x92\xb6.com/"},
       {"http://a\xe2\x80\x8d"
        "b.com/"},
-      {"http://1a.\xd8\xa7/"},
       {"http://\xc3\xa9..com/"},
       {"http://\xc3\xa9.com./"},
       {"http://a.b.\xe3\x80\x82"

@@ -248,6 +248,66 @@ TEST(Url, ParsesHosts) {
   }
 }
 
+// Domains as the web engine serialises them: it processes them with ICU's
+// UTS #46, configured as below, and the shell must agree with it on every host.
+TEST(Url, ProcessesInternationalDomainsAsTheEngineDoes) {
+  struct Case {
+    std::string_view input;
+    std::optional<std::string> host;  // nullopt: failure
+  };
+  const Case cases[] = {
+      // Forms a page may write the hosts the navigation policy compares in.
+      {"http://xn--n3h.other.test/", "xn--n3h.other.test"},
+      {"http://\xe2\x98\x83.other.test/", "xn--n3h.other.test"},
+      {"http://XN--N3H.Other.Test/", "xn--n3h.other.test"},
+      {"https://"
+       "\xef\xbc\xb4\xef\xbc\xa8\xef\xbc\xa5\xef\xbc\xb1\xef\xbc\xb5\xef\xbc\xa9\xef\xbc\xac\xef"
+       "\xbc\xac.app/",
+       "thequill.app"},  // full-width letters
+      {"https://thequill\xe3\x80\x82"
+       "app/",
+       "thequill.app"},
+      {"https://thequill.app\xc2\xad/", "thequill.app"},      // soft hyphen
+      {"https://the\xe2\x80\x8bquill.app/", "thequill.app"},  // zero width space
+      {"https://the%E2%80%8Bquill.app/", "thequill.app"},
+      {"https://thequ\xd1\x96ll.app/", "xn--thequll-vog.app"},  // Cyrillic i: another host
+      {"https://pay.stripe\xef\xbc\x8e"
+       "com/",
+       "pay.stripe.com"},
+      {"https://pay.stripe.com\xe3\x80\x82/", "pay.stripe.com."},
+      {"https://pay\xef\xbc\x8fstripe.com/", std::nullopt},  // full-width solidus becomes '/'
+      {"https://\xc3\xa9.stripe.com/", "xn--9ca.stripe.com"},
+      // Once a label is right-to-left, every label of the name must start with
+      // a letter and a left-to-right one must end in a letter or digit. Node 20
+      // lets these through; the engine refuses them.
+      {"http://1\xd9\x85\xd8\xab\xd8\xa7\xd9\x84.test/", std::nullopt},
+      {"http://\xd7\x90\xd7\x91.1a/", std::nullopt},
+      {"http://1a.\xd7\x90/", std::nullopt},
+      {"http://1a.\xd8\xa7/", std::nullopt},
+      {"http://\xd7\x90.\xd9\xa1/", std::nullopt},  // an Arabic-Indic digit is right-to-left
+      {"http://\xd9\xa1.com/", std::nullopt},
+      {"http://\xd7\x90.-/", std::nullopt},
+      {"http://\xd7\x90.a-/", std::nullopt},
+      {"http://xn--9ca.1\xd9\x85/", std::nullopt},
+      // Punycode that decodes to nothing but ASCII, or whose only delimiter
+      // leads, is invalid. Node 20 keeps these; the engine refuses them.
+      {"http://xn--a-/", std::nullopt},
+      {"http://xn--abc-/", std::nullopt},
+      {"http://xn--ss-.com/", std::nullopt},
+      {"http://xn--n3h-/", std::nullopt},
+      {"http://xn---n3h/", std::nullopt},
+      {"file://xn--a-/p", std::nullopt},
+      // The newest UTS #46 also refuses a label that decodes to one starting
+      // "xn--". ICU 72, which the engine links, accepts it; so do we, so that
+      // the shell and the engine agree.
+      {"http://xn--xn--a-ecp/", "xn--xn--a-ecp"},
+  };
+  for (const auto& c : cases) {
+    const auto url = Url::parse(c.input);
+    EXPECT_EQ(url ? url->host() : std::nullopt, c.host) << c.input;
+  }
+}
+
 TEST(Url, SerialisesOrigin) {
   struct Case {
     const char* input;

@@ -101,11 +101,19 @@ Family make_image_family() {
     const auto& height = member(call.args, "height");
     if (!width.is_number_unsigned() || !height.is_number_unsigned())
       throw std::invalid_argument("width and height must be unsigned integers");
-    image->image.width = width.get<std::uint32_t>();
-    image->image.height = height.get<std::uint32_t>();
-    image->image.rgba = byte_array(member(call.args, "rgba"), "rgba");
-    if (image->image.rgba.size() != std::uint64_t{image->image.width} * image->image.height * 4)
+    const auto w = width.get<std::uint64_t>();
+    const auto h = height.get<std::uint64_t>();
+    if (auto refused = platform::check_image_size(w, h)) return reply(error(refused->message));
+    // The pixels must be exactly as many as the size says: a short array
+    // would leave later readers of the picture running past its end.
+    const auto expected = platform::rgba_byte_count(w, h);
+    const auto& rgba = member(call.args, "rgba");
+    if (!rgba.is_array()) throw std::invalid_argument("rgba must be an array of bytes");
+    if (!expected || rgba.size() != *expected)
       throw std::invalid_argument("rgba must hold width * height * 4 bytes");
+    image->image.width = static_cast<std::uint32_t>(w);
+    image->image.height = static_cast<std::uint32_t>(h);
+    image->image.rgba = byte_array(rgba, "rgba");
     reply(ok(call.bridge.resources().add(call.webview_label, image)));
   };
   family["from_bytes"] = [](const Call& call, const Reply& reply) {

@@ -150,11 +150,15 @@ void attach_page_bridge(AppCore& core, const std::string& label, const WindowCon
                           new MessageContext{core.self, label, name},
                           [](gpointer data, GClosure*) noexcept { delete static_cast<MessageContext*>(data); },
                           G_CONNECT_DEFAULT);
-    // The page reaches the handler through a global of the same name.
-    add_script(content, "Object.defineProperty(window, '" + name +
+    // The page reaches the handler through a global of the same name. The
+    // handler and its postMessage are taken now, before any page script can
+    // replace window.webkit or the handler's prototype: what the bridge posts
+    // holds the invoke key.
+    add_script(content, "(() => { 'use strict'; const handler = window.webkit.messageHandlers['" +
+                            name + "']; const post = handler.postMessage; const apply = Reflect.apply; "
+                            "Object.defineProperty(window, '" + name +
                             "', { value: Object.freeze({ postMessage: (message) => "
-                            "window.webkit.messageHandlers['" + name +
-                            "'].postMessage(message) }) });");
+                            "apply(post, handler, [message]) }) }); })();");
   }
   if (core.init_scripts)
     for (const auto& source : core.init_scripts(config)) add_script(content, source);

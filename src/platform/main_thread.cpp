@@ -7,6 +7,8 @@
 #include <exception>
 #include <thread>
 
+#include "platform/text.hpp"
+
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
@@ -39,8 +41,9 @@ gboolean run_task(gpointer data) noexcept {
   try {
     (*task)();
   } catch (const std::exception& failure) {
-    // A task must not unwind through GLib.
-    std::fprintf(stderr, "[shell] a queued task failed: %s\n", failure.what());
+    // A task must not unwind through GLib. Its message may quote outside
+    // text (a parser's error names what it read).
+    std::fprintf(stderr, "[shell] a queued task failed: %s\n", printable(failure.what()).c_str());
   } catch (...) {
     std::fprintf(stderr, "[shell] a queued task failed\n");
   }

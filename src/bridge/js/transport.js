@@ -1,26 +1,60 @@
 // Sends one call to the shell: first over the "ipc" scheme; once that fails at
 // the network level (the scheme is blocked, a content policy refuses it), over
 // the script message handler for the rest of this page's life.
+//
+// The invoke key must never reach page code. Page scripts run after this one
+// and may replace any global, constructor or prototype member, so everything
+// the sending path uses is taken here, before they run, and called through
+// the captured Reflect.apply. The objects that hold the key have no prototype
+// (nothing is looked up through Object.prototype on them) and are handed only
+// to the captured fetch; in a posted message, the key is appended to the
+// serialised page data by concatenating strings.
 (function () {
+  'use strict';
   const invokeKey = @INVOKE_KEY@;
   const osName = @OS_NAME@;  // for page code that asks
-  Object.defineProperty(window['@BRIDGE@'], 'osName', { value: osName, enumerable: false });
   const bridge = window['@BRIDGE@'];
+  Object.defineProperty(bridge, 'osName', { value: osName, enumerable: false });
+
+  const apply = Reflect.apply;
+  const fetch = window.fetch;
+  const stringify = JSON.stringify;
+  const post = window.ipc.postMessage;
+  const then = Promise.prototype.then;
+  const slice = String.prototype.slice;
+  const indexOf = String.prototype.indexOf;
+  const encode = encodeURIComponent;
+  const toText = String;
+  const isArray = Array.isArray;
+  const isView = ArrayBuffer.isView;
+  const arrayFrom = Array.from;
+  const fromEntries = Object.fromEntries;
+  const ArrayBufferType = ArrayBuffer;
+  const Uint8ArrayType = Uint8Array;
+  const MapType = Map;
+  const responseHeaders = Object.getOwnPropertyDescriptor(Response.prototype, 'headers').get;
+  const headerValue = Headers.prototype.get;
+  const readJson = Response.prototype.json;
+  const readText = Response.prototype.text;
+  const readBytes = Response.prototype.arrayBuffer;
+  // Closes the message text: the key's member, then the object's end.
+  const keyMember = ',' + stringify('@KEY_FIELD@') + ':' + stringify(invokeKey) + '}';
+
   let customProtocol = true;
 
   const isBinary = (payload) =>
-    payload instanceof ArrayBuffer || ArrayBuffer.isView(payload) || Array.isArray(payload);
+    payload instanceof ArrayBufferType || isView(payload) || isArray(payload);
 
   const bytesOf = (value) =>
-    value instanceof ArrayBuffer
-      ? new Uint8Array(value)
-      : new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+    value instanceof ArrayBufferType
+      ? new Uint8ArrayType(value)
+      : new Uint8ArrayType(value.buffer, value.byteOffset, value.byteLength);
 
   // Maps become objects, byte buffers arrays of numbers, and an object may
   // give its own form through the serialisation hook.
   const replacer = (key, value) => {
-    if (value instanceof Map) return Object.fromEntries(value);
-    if (value instanceof ArrayBuffer || value instanceof Uint8Array) return Array.from(bytesOf(value));
+    if (value instanceof MapType) return fromEntries(value);
+    if (value instanceof ArrayBufferType || value instanceof Uint8ArrayType) return arrayFrom(bytesOf(value));
     if (value && typeof value['@SERIALIZE_HOOK@'] === 'function') return value['@SERIALIZE_HOOK@']();
     return value;
   };
@@ -29,51 +63,59 @@
   // only pay for it when something in the payload needs it.
   const needsReplacer = (value, depth = 0) => {
     if (value === null || typeof value !== 'object') return false;
-    if (depth > 64 || value instanceof Map || value instanceof ArrayBuffer || ArrayBuffer.isView(value)) return true;
+    if (depth > 64 || value instanceof MapType || value instanceof ArrayBufferType || isView(value)) return true;
     if (typeof value['@SERIALIZE_HOOK@'] === 'function' || typeof value.toJSON === 'function') return true;
     for (const key in value) if (needsReplacer(value[key], depth + 1)) return true;
     return false;
   };
-  const serialize = (value) => JSON.stringify(value, needsReplacer(value) ? replacer : undefined);
+  const serialize = (value) => stringify(value, needsReplacer(value) ? replacer : undefined);
 
   const readAnswer = (response) => {
-    const type = (response.headers.get('Content-Type') || '').split(',')[0];
-    if (type === 'application/json') return response.json();
-    if (type === 'text/plain') return response.text();
-    return response.arrayBuffer();
+    const type = apply(headerValue, apply(responseHeaders, response, []), ['Content-Type']) || '';
+    const comma = apply(indexOf, type, [',']);
+    const kind = comma === -1 ? type : apply(slice, type, [0, comma]);
+    if (kind === 'application/json') return apply(readJson, response, []);
+    if (kind === 'text/plain') return apply(readText, response, []);
+    return apply(readBytes, response, []);
   };
 
   function sendByMessage(message) {
     const { cmd, callback, error, payload, options } = message;
-    window.ipc.postMessage(
-      serialize({
-        cmd,
-        callback,
-        error,
-        payload: isBinary(payload) ? Array.from(Array.isArray(payload) ? payload : bytesOf(payload)) : payload,
-        options: { ...(options || {}), customProtocolIpcBlocked: true },
-        '@KEY_FIELD@': invokeKey,
-      }),
-    );
+    // Page data only: the page's hooks may see this object and its text.
+    const text = serialize({
+      __proto__: null,
+      cmd,
+      callback,
+      error,
+      payload: isBinary(payload) ? arrayFrom(isArray(payload) ? payload : bytesOf(payload)) : payload,
+      options: { __proto__: null, ...(options || {}), customProtocolIpcBlocked: true },
+    });
+    // The text is an object's ("options" is always there): its closing brace
+    // gives way to the key's member.
+    apply(post, undefined, [apply(slice, text, [0, -1]) + keyMember]);
   }
 
   function sendByScheme(message) {
     const { cmd, callback, error, payload, options } = message;
     const binary = isBinary(payload);
     const body = binary
-      ? Array.isArray(payload) ? new Uint8Array(payload) : payload
+      ? isArray(payload) ? new Uint8ArrayType(payload) : payload
       : serialize(payload === undefined ? {} : payload);
     const headers = {
+      __proto__: null,
       ...((options && options.headers) || {}),
       'Content-Type': binary ? 'application/octet-stream' : 'application/json',
-      '@CALLBACK_HEADER@': String(callback),
-      '@ERROR_HEADER@': String(error),
+      '@CALLBACK_HEADER@': toText(callback),
+      '@ERROR_HEADER@': toText(error),
       '@KEY_HEADER@': invokeKey,
     };
-    fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', body, headers }).then(
+    const init = { __proto__: null, method: 'POST', body, headers };
+    const sent = apply(fetch, window, ['ipc://localhost/' + encode(cmd), init]);
+    apply(then, sent, [
       (response) => {
-        const id = response.headers.get('@RESPONSE_HEADER@') === 'ok' ? callback : error;
-        return readAnswer(response).then((data) => bridge.runCallback(id, data));
+        const kind = apply(headerValue, apply(responseHeaders, response, []), ['@RESPONSE_HEADER@']);
+        const id = kind === 'ok' ? callback : error;
+        return apply(then, readAnswer(response), [(data) => bridge.runCallback(id, data)]);
       },
       (failure) => {
         console.warn(
@@ -83,7 +125,7 @@
         customProtocol = false;
         sendByMessage(message);
       },
-    );
+    ]);
   }
 
   Object.defineProperty(bridge, 'postMessage', {

@@ -11,6 +11,7 @@
 #include "platform/poison_lock.hpp"
 #include "platform/tray.hpp"
 #include "update/update_record.hpp"
+#include "window/handoff_limit.hpp"
 
 namespace tevani::core {
 
@@ -26,6 +27,8 @@ struct ShellState {
   platform::PoisonLock<std::optional<update::PendingUpdate>> pending_update;
   // A download's URL, as serialised, to the destination chosen for it.
   platform::PoisonLock<std::map<std::string, std::filesystem::path>> download_destinations;
+  // Each window's hand-offs to the desktop, by window label.
+  platform::PoisonLock<std::map<std::string, window::HandoffLimit, std::less<>>> handoff_limits;
 };
 
 }  // namespace tevani::core

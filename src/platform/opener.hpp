@@ -6,11 +6,19 @@
 #include <string>
 
 #include "platform/error.hpp"
+#include "platform/url.hpp"
 
 namespace tevani::platform {
 
+// Whether the desktop is ever asked to open the URL: web, mail and telephone
+// addresses only. Any other scheme would run a local file or whatever program
+// claims the scheme, with arguments a page chose.
+bool desktop_opens(const Url& url);
+
 // Starts the desktop's default handler for the URL, detached: the shell
-// neither waits for it nor watches it. Fails when no handler could be started.
+// neither waits for it nor watches it. Fails, starting nothing, when the text
+// is no URL or one the desktop is not asked to open (see desktop_opens), and
+// when no handler could be started.
 Result<void> open_url(const std::string& url);
 
 // Shows the file selected in the file manager (the FileManager1 service),

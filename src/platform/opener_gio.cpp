@@ -49,12 +49,18 @@ Result<void> open_directory(GDBusConnection* bus, const std::filesystem::path& f
 }  // namespace
 
 Result<void> open_url(const std::string& url) {
+  // Every hand-off passes here, so this is where a scheme is kept from the desktop.
+  auto parsed = Url::parse(url);
+  if (!parsed) return fail("not a URL");
+  if (!desktop_opens(*parsed))
+    return fail("the desktop is not asked to open " + parsed->scheme() + " URLs");
   // The handler gets the user's environment, not the switches the shell set
   // for its own web engine.
   GAppLaunchContext* context = g_app_launch_context_new();
   for (const auto& name : own_variables()) g_app_launch_context_unsetenv(context, name.c_str());
   GError* error = nullptr;
-  const bool launched = g_app_info_launch_default_for_uri(url.c_str(), context, &error) != FALSE;
+  const bool launched =
+      g_app_info_launch_default_for_uri(parsed->href().c_str(), context, &error) != FALSE;
   g_object_unref(context);
   if (!launched) return std::unexpected(take(error));
   return {};

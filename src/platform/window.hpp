@@ -181,11 +181,22 @@ struct DownloadEvent {
   bool success = false;                       // finished
 };
 
+// Whether the user's own click or key press started what a page asks for;
+// a script acting on its own has none.
+enum class Gesture { none, user };
+
+// What a page asks of its window: a navigation of the page or of a frame, or
+// a new window.
+struct NavigationRequest {
+  std::string url;  // the requested URL as the engine gives it, perhaps unparsable
+  Gesture gesture = Gesture::none;
+};
+
 // Answers whether a navigation of the page or of a frame proceeds (true) or
-// is cancelled (false). Gets the requested URL text.
-using NavigationHandler = std::function<bool(const std::string& url)>;
+// is cancelled (false).
+using NavigationHandler = std::function<bool(const NavigationRequest& request)>;
 // Sees every request for a new window; the shell never opens one.
-using NewWindowHandler = std::function<void(const std::string& url)>;
+using NewWindowHandler = std::function<void(const NavigationRequest& request)>;
 // Answers true to let a requested download proceed; the answer to a finished
 // event is ignored.
 using DownloadHandler = std::function<bool(const DownloadEvent& event)>;

@@ -200,10 +200,30 @@ gboolean on_key_press(GtkWidget*, GdkEvent*, gpointer data) noexcept {
   return FALSE;
 }
 
-const char* action_uri(WebKitNavigationAction* action) {
+// What the page asked for; an action without a request carries an empty URL,
+// which no handler takes for a page to load.
+NavigationRequest page_request(WebKitNavigationAction* action) {
   WebKitURIRequest* request =
       action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
-  return request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  const bool by_user =
+      action != nullptr && webkit_navigation_action_is_user_gesture(action) != FALSE;
+  return {uri != nullptr ? uri : "", by_user ? Gesture::user : Gesture::none};
+}
+
+// Runs a page request's handler; a failure is reported and counts as a refusal.
+template <class Handle>
+bool answer_page_request(const std::string& label, const char* what,
+                         const Handle& handle) noexcept {
+  try {
+    return handle();
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "[webview] %s: %s refused after a failure: %s\n", label.c_str(), what,
+                 printable(failure.what()).c_str());
+  } catch (...) {
+    std::fprintf(stderr, "[webview] %s: %s refused after a failure\n", label.c_str(), what);
+  }
+  return false;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -212,18 +232,24 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   auto core = context->core.lock();
   WindowRecord* record = core ? core->find(context->label) : nullptr;
   if (record == nullptr || type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  const char* uri = action_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  // The handlers are copied first: they may change the windows.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // Copied first: the handler may change the windows.
-    auto handler = record->new_window;
     webkit_policy_decision_ignore(decision);
-    if (handler && uri != nullptr) handler(uri);
+    answer_page_request(context->label, "a new window", [&] {
+      auto handler = record->new_window;
+      if (handler) handler(page_request(action));
+      return true;
+    });
     return TRUE;
   }
-  if (!record->navigation || uri == nullptr) return FALSE;
-  auto handler = record->navigation;
-  if (handler(uri))
+  if (!record->navigation) return FALSE;
+  // Fails closed: what the handler does not allow, or fails to decide, never loads.
+  if (answer_page_request(context->label, "a navigation", [&] {
+        auto handler = record->navigation;
+        return handler(page_request(action));
+      }))
     webkit_policy_decision_use(decision);
   else
     webkit_policy_decision_ignore(decision);
@@ -401,11 +427,12 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
   auto* context = static_cast<SignalContext*>(data);
   auto core = context->core.lock();
   WindowRecord* record = core ? core->find(context->label) : nullptr;
-  const char* uri = action_uri(action);
-  if (record != nullptr && record->new_window && uri != nullptr) {
+  if (record == nullptr || !record->new_window) return nullptr;
+  answer_page_request(context->label, "a new window", [&] {
     auto handler = record->new_window;
-    handler(uri);
-  }
+    handler(page_request(action));
+    return true;
+  });
   return nullptr;
 }
 

@@ -1,7 +1,9 @@
 #include "window/content_policy.hpp"
 
 #include <algorithm>
+#include <utility>
 
+#include "platform/opener.hpp"
 #include "tevani/build_settings.hpp"
 
 namespace tevani::window {
@@ -14,6 +16,17 @@ bool ends_with(const std::string& text, const std::string& suffix) {
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// Content a page holds or generated itself (downloads of generated files come
+// this way), and the empty documents frames start from; the shell's own pages
+// are shown as alternate content of the page's address or of about:blank.
+bool is_page_content(const platform::Url& url) {
+  if (url.scheme() == "data" || url.scheme() == "blob") return true;
+  // As documents match them: the query and fragment play no part.
+  if (url.scheme() != "about") return false;
+  const std::string path = url.pathname();
+  return path == "blank" || path == "srcdoc";
+}
+
 }  // namespace
 
 bool ContentPolicy::is_app_url(const platform::Url& url) const {
@@ -21,13 +34,36 @@ bool ContentPolicy::is_app_url(const platform::Url& url) const {
   return std::ranges::find(app_hosts, *url.host()) != app_hosts.end();
 }
 
-bool ContentPolicy::stays_in_webview(const platform::Url& url) const {
-  if (url.scheme() == "tel" || url.scheme() == "mailto") return false;
-  if (!is_web(url)) return true;  // about, data, blob, file, the shell's own schemes...
-  if (is_app_url(url)) return true;
-  if (!url.host()) return false;
+Route ContentPolicy::navigation_route(const platform::Url& url) const {
+  if (is_page_content(url)) return Route::view;
+  // file, javascript, other about pages and every scheme a program may claim
+  // (smb, ssh, editors, games...) neither load nor leave.
+  if (!platform::desktop_opens(url)) return Route::refused;
+  if (!is_web(url)) return Route::desktop;  // mail and telephone
+  if (is_app_url(url)) return Route::view;
+  if (!url.host()) return Route::desktop;
   const std::string& host = *url.host();
-  return host == payment_domain || ends_with(host, "." + payment_domain);
+  const bool payment = host == payment_domain || ends_with(host, "." + payment_domain);
+  return payment ? Route::view : Route::desktop;
+}
+
+Route ContentPolicy::new_window_route(const platform::Url& url) const {
+  if (is_app_url(url)) return Route::view;
+  return platform::desktop_opens(url) ? Route::desktop : Route::refused;
+}
+
+Judgement ContentPolicy::judge_navigation(std::string_view text) const {
+  auto url = platform::Url::parse(text);
+  if (!url) return {};
+  const Route route = navigation_route(*url);
+  return {std::move(url), route};
+}
+
+Judgement ContentPolicy::judge_new_window(std::string_view text) const {
+  auto url = platform::Url::parse(text);
+  if (!url) return {};
+  const Route route = new_window_route(*url);
+  return {std::move(url), route};
 }
 
 const ContentPolicy& ContentPolicy::built_in() {
@@ -43,8 +79,13 @@ const ContentPolicy& ContentPolicy::built_in() {
 }
 
 bool is_app_url(const platform::Url& url) { return ContentPolicy::built_in().is_app_url(url); }
-bool stays_in_webview(const platform::Url& url) {
-  return ContentPolicy::built_in().stays_in_webview(url);
+
+Judgement judge_navigation(std::string_view text) {
+  return ContentPolicy::built_in().judge_navigation(text);
+}
+
+Judgement judge_new_window(std::string_view text) {
+  return ContentPolicy::built_in().judge_new_window(text);
 }
 
 }  // namespace tevani::window

@@ -1,27 +1,51 @@
-// Which URLs belong to the hosted application and which navigations stay in
-// the shell's web views. Pure decisions over parsed URLs; host comparisons use
-// the URL's normalised host text only (port, path and credentials play no part).
+// Which URLs belong to the hosted application, which navigations stay in the
+// shell's web views, which go to the desktop and which are refused. Pure
+// decisions over parsed URLs; host comparisons use the URL's normalised host
+// text only (port, path and credentials play no part).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/url.hpp"
 
 namespace tevani::window {
 
+// Where a page's request leads.
+enum class Route {
+  view,     // loads in the web view (a new window's: in the main window)
+  desktop,  // cancelled, and the URL handed to the desktop's default handler
+  refused,  // cancelled; nothing is started
+};
+
+// A page's request judged from the URL text the engine gave.
+struct Judgement {
+  std::optional<platform::Url> url;  // none when the text does not parse: then refused
+  Route route = Route::refused;
+};
+
 struct ContentPolicy {
   std::vector<std::string> app_hosts;  // exact matches only, no subdomains
   std::string payment_domain;          // the domain and its subdomains at any depth
 
   bool is_app_url(const platform::Url& url) const;
-  bool stays_in_webview(const platform::Url& url) const;
+  // A navigation of the page or of one of its frames.
+  Route navigation_route(const platform::Url& url) const;
+  // A request for a new window (window.open, target=_blank, a form aimed at one).
+  Route new_window_route(const platform::Url& url) const;
+  // The same for the engine's text; what does not parse is refused (fails closed).
+  Judgement judge_navigation(std::string_view text) const;
+  Judgement judge_new_window(std::string_view text) const;
 
   // The policy of this build: the hosts of the production URLs and the payment domain.
   static const ContentPolicy& built_in();
 };
 
+// The built-in policy's answers.
 bool is_app_url(const platform::Url& url);
-bool stays_in_webview(const platform::Url& url);
+Judgement judge_navigation(std::string_view text);
+Judgement judge_new_window(std::string_view text);
 
 }  // namespace tevani::window

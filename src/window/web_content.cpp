@@ -1,27 +1,53 @@
 #include "window/web_content.hpp"
 
 #include <cstdio>
+#include <string>
 
 #include "core/shell_state.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/opener.hpp"
 #include "platform/text.hpp"
 #include "window/content_policy.hpp"
+#include "window/handoff_limit.hpp"
 #include "window/main_window.hpp"
 
 namespace tevani::window {
 
+namespace {
+
+// `what` says what was refused, `why` why; the URL is the page's text.
+void report_refusal(const std::string& label, const char* what, const std::string& url,
+                    const char* why) {
+  std::fprintf(stderr, "[links] %s: refused %s%s: %s\n", label.c_str(), what,
+               platform::printable(url).c_str(), why);
+}
+
+constexpr const char* only_web_mail_phone =
+    "only web, mail and telephone links are handed to the desktop";
+
+void report_drop(const std::string& label, const std::string& url, HandoffLimit::Outcome why) {
+  const std::string reason =
+      why == HandoffLimit::Outcome::repeated
+          ? "it was handed off less than " + std::to_string(HandoffLimit::repeat_interval.count()) +
+                " s ago"
+          : std::to_string(HandoffLimit::unprompted_limit) +
+                " links were handed off without a click or key in the last " +
+                std::to_string(HandoffLimit::unprompted_span.count()) + " s";
+  std::fprintf(stderr,
+               "[links] %s: not handing %s to the desktop: %s; further drops are not reported "
+               "until a link is handed off again\n",
+               label.c_str(), platform::printable(url).c_str(), reason.c_str());
+}
+
+}  // namespace
+
 platform::WindowBuilder& with_shell_behaviour(platform::WindowBuilder& builder,
                                               const platform::App& app) {
-  builder.on_navigation([app](const std::string& text) {
-    auto url = platform::Url::parse(text);
-    if (!url) return true;  // nothing to judge: the engine deals with it
-    const bool stays = stays_in_webview(*url);
-    if (!stays) open_in_browser(app, *url);
-    return stays;
+  builder.on_navigation([app, label = builder.config().label](const auto& request) {
+    return decide_navigation(app, label, request);
   });
-  builder.on_new_window([app](const std::string& text) {
-    if (auto url = platform::Url::parse(text)) open_new_window_request(app, *url);
+  builder.on_new_window([app, label = builder.config().label](const auto& request) {
+    open_new_window_request(app, label, request);
   });
   builder.on_download([app](const platform::DownloadEvent& event) {
     handle_download(app, event);
@@ -30,21 +56,71 @@ platform::WindowBuilder& with_shell_behaviour(platform::WindowBuilder& builder,
   return builder;
 }
 
-void open_in_browser(const platform::App& /*app*/, const platform::Url& url) {
-  if (auto opened = platform::open_url(url.href()); !opened)
-    std::fprintf(stderr, "[links] could not open %s: %s\n", platform::printable(url.href()).c_str(),
+void open_in_browser(const platform::App& app, const HandoffSource& source,
+                     const platform::Url& url) {
+  const std::string& href = url.href();
+  if (!platform::desktop_opens(url)) {
+    report_refusal(source.label, "to hand off ", href, only_web_mail_phone);
+    return;
+  }
+  {
+    auto limits = app.state<core::ShellState>().handoff_limits.lock();
+    if (!limits) {  // a record left half-updated by a failure lets nothing through
+      std::fprintf(stderr,
+                   "[links] %s: not handing %s to the desktop: its hand-off record failed\n",
+                   source.label.c_str(), platform::printable(href).c_str());
+      return;
+    }
+    const auto verdict =
+        (**limits)[source.label].admit(href, source.gesture, HandoffLimit::Clock::now());
+    if (verdict.outcome != HandoffLimit::Outcome::hand_off) {
+      if (verdict.first_drop) report_drop(source.label, href, verdict.outcome);
+      return;
+    }
+  }
+  if (auto opened = platform::open_url(href); !opened)
+    std::fprintf(stderr, "[links] could not open %s: %s\n", platform::printable(href).c_str(),
                  platform::printable(opened.error().message).c_str());
 }
 
-void open_new_window_request(const platform::App& app, const platform::Url& url) {
-  if (!is_app_url(url)) {
-    open_in_browser(app, url);
-    return;
+bool decide_navigation(const platform::App& app, const std::string& label,
+                       const platform::NavigationRequest& request) {
+  const auto judged = judge_navigation(request.url);
+  switch (judged.route) {
+    case Route::view:
+      return true;
+    case Route::desktop:
+      open_in_browser(app, {label, request.gesture}, *judged.url);
+      return false;
+    case Route::refused:
+      if (judged.url)
+        report_refusal(label, "", judged.url->href(),
+                       "neither shown in the window nor handed to the desktop");
+      else
+        report_refusal(label, "", request.url, "not a URL the shell can read");
+      return false;
   }
-  platform::main_thread::invoke([app, href = url.href()] {
-    show_main(app);
-    if (auto main = app.window(main_label)) main->navigate(href);
-  });
+  return false;
+}
+
+void open_new_window_request(const platform::App& app, const std::string& label,
+                             const platform::NavigationRequest& request) {
+  const auto judged = judge_new_window(request.url);
+  if (!judged.url) return;  // nothing anybody could open
+  switch (judged.route) {
+    case Route::view:
+      platform::main_thread::invoke([app, href = judged.url->href()] {
+        show_main(app);
+        if (auto main = app.window(main_label)) main->navigate(href);
+      });
+      return;
+    case Route::desktop:
+      open_in_browser(app, {label, request.gesture}, *judged.url);
+      return;
+    case Route::refused:
+      report_refusal(label, "a new window for ", judged.url->href(), only_web_mail_phone);
+      return;
+  }
 }
 
 void handle_download(const platform::App& app, const platform::DownloadEvent& event) {

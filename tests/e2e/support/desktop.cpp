@@ -151,22 +151,30 @@ Environment Desktop::environment() const {
   return env;
 }
 
-void Desktop::install_url_handler() {
-  const auto recorder = root_ / "record-url";
-  std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '"
-                          << (root_ / "opened-urls").string() << "'\n";
+void Desktop::install_recorder(const std::string& name, const std::filesystem::path& record,
+                               const std::vector<std::string>& types) {
+  const auto recorder = root_ / ("record-" + name);
+  std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
   std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
-  const std::vector<std::string> schemes{"http", "https", "mailto", "tel"};
+  const std::string entry_name = "tevani-test-" + name + ".desktop";
   std::filesystem::create_directories(home_ / ".local/share/applications");
-  std::ofstream entry(home_ / ".local/share/applications/tevani-test-handler.desktop");
-  entry << "[Desktop Entry]\nType=Application\nName=Test handler\nNoDisplay=true\nExec="
-        << recorder.string() << " %u\nMimeType=";
-  for (const auto& scheme : schemes) entry << "x-scheme-handler/" << scheme << ";";
+  std::ofstream entry(home_ / ".local/share/applications" / entry_name);
+  entry << "[Desktop Entry]\nType=Application\nName=Test " << name
+        << "\nNoDisplay=true\nExec=" << recorder.string() << " %u\nMimeType=";
+  for (const auto& type : types) {
+    entry << type << ";";
+    defaults_.emplace_back(type, entry_name);
+  }
   entry << "\n";
   std::ofstream defaults(home_ / ".config/mimeapps.list");
   defaults << "[Default Applications]\n";
-  for (const auto& scheme : schemes)
-    defaults << "x-scheme-handler/" << scheme << "=tevani-test-handler.desktop\n";
+  for (const auto& [type, handler] : defaults_) defaults << type << "=" << handler << "\n";
+}
+
+void Desktop::install_url_handler() {
+  install_recorder("handler", root_ / "opened-urls",
+                   {"x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
+                    "x-scheme-handler/tel"});
 }
 
 std::vector<std::string> Desktop::opened_urls() const {
@@ -174,6 +182,31 @@ std::vector<std::string> Desktop::opened_urls() const {
   std::ifstream in(root_ / "opened-urls");
   for (std::string line; std::getline(in, line);) urls.push_back(line);
   return urls;
+}
+
+const std::vector<std::string>& Desktop::trapped_types() {
+  static const std::vector<std::string> types{
+      // Programs' schemes, and those a URL could carry to a handler by mistake.
+      "x-scheme-handler/smb", "x-scheme-handler/ssh", "x-scheme-handler/sftp",
+      "x-scheme-handler/ftp", "x-scheme-handler/vscode", "x-scheme-handler/steam",
+      "x-scheme-handler/javascript", "x-scheme-handler/data", "x-scheme-handler/blob",
+      "x-scheme-handler/about", "x-scheme-handler/ipc", "x-scheme-handler/file",
+      // What a file: URL opens.
+      "text/plain", "text/html", "inode/directory", "application/x-executable",
+      "application/x-pie-executable", "application/x-sharedlib", "application/x-shellscript",
+      "text/x-shellscript", "application/x-desktop", "application/octet-stream"};
+  return types;
+}
+
+void Desktop::install_trap_handlers() {
+  install_recorder("trap", root_ / "trapped-starts", trapped_types());
+}
+
+std::vector<std::string> Desktop::trapped_starts() const {
+  std::vector<std::string> starts;
+  std::ifstream in(root_ / "trapped-starts");
+  for (std::string line; std::getline(in, line);) starts.push_back(line);
+  return starts;
 }
 
 void Desktop::remove_download_folder_setting() {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process.hpp"
@@ -34,6 +35,15 @@ class Desktop {
   // records every URL it is started with; opened_urls() reads them back.
   void install_url_handler();
   std::vector<std::string> opened_urls() const;
+  // Registers stand-in default handlers for what a page must never start
+  // through the shell: programs' URL schemes (smb, ssh, editors, games...)
+  // and the file types a file: URL opens (text, folders, executables,
+  // libraries, scripts...). Each records what it was started with, read back
+  // by trapped_starts().
+  void install_trap_handlers();
+  std::vector<std::string> trapped_starts() const;
+  // The URL schemes and file types the trap handlers are registered for.
+  static const std::vector<std::string>& trapped_types();
   // Forgets the user's download folder, as on an account without one.
   void remove_download_folder_setting();
 
@@ -45,6 +55,11 @@ class Desktop {
   std::unique_ptr<Process> xvfb_;
   std::unique_ptr<Process> window_manager_;
   std::unique_ptr<Process> bus_;
+  // Registers a handler that appends each argument it gets to `record` and
+  // makes it the default for these types; the defaults so far stay.
+  void install_recorder(const std::string& name, const std::filesystem::path& record,
+                        const std::vector<std::string>& types);
+  std::vector<std::pair<std::string, std::string>> defaults_;  // type -> desktop entry
 };
 
 }  // namespace tevani::e2e

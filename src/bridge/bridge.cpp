@@ -101,20 +101,51 @@ void Bridge::install() {
   });
 }
 
+bool Bridge::has_key(const InvokeRequest& call) const {
+  if (same_key(call.invoke_key, key_)) return true;
+  std::fprintf(stderr, "[bridge] discarded a call to %s with a wrong invoke key\n",
+               platform::printable(call.command).c_str());
+  return false;
+}
+
 void Bridge::handle_scheme(platform::SchemeRequest request,
                            const platform::SchemeResponder& respond) {
   if (request.window_label.empty()) {
     respond(plain(500, "failed to acquire webview reference"));
     return;
   }
-  auto call =
-      read_scheme_request(request.method, request.path, request.headers, std::move(request.body));
+  auto call = read_scheme_head(request.method, request.path, request.headers);
   if (!call) {
     respond(to_reply(call.error()));
     return;
   }
-  process(std::move(*call), request.window_label, Transport::scheme,
-          [respond](const Response& response) { respond(to_reply(scheme_answer(response))); });
+  // Nothing of the body is read for a call that is not the run's own.
+  if (!has_key(*call)) return;
+  // A leaving document's call is refused whatever it carries: no need to read it.
+  if (!request.document.leaving) {
+    auto body = request.read_body(kMaxBodyBytes);
+    if (body.outcome == platform::BodyRead::Outcome::too_large) {
+      respond(to_reply(too_large_answer(kMaxBodyBytes)));
+      return;
+    }
+    if (body.outcome == platform::BodyRead::Outcome::failed) {
+      respond(plain(500, "could not read the request body"));
+      return;
+    }
+    if (auto read = read_scheme_body(*call, std::move(body.bytes)); !read) {
+      respond(to_reply(read.error()));
+      return;
+    }
+  }
+  process(std::move(*call), {request.window_label, request.document},
+          [respond](const Response& response) {
+            try {
+              respond(to_reply(scheme_answer(response)));
+            } catch (...) {
+              // Out of memory building the answer: the page still hears of a failure.
+              respond(plain(500, "the shell could not build the answer"));
+            }
+          });
 }
 
 void Bridge::handle_message(const platform::PostedMessage& message) {
@@ -122,58 +153,72 @@ void Bridge::handle_message(const platform::PostedMessage& message) {
   auto window = app_.window(message.window_label);
   if (!window) return;
   if (!call) {
-    window->eval("console.error(" + json_text(call.error()) + ")");
+    window->eval_in(message.document.document, "console.error(" + json_text(call.error()) + ")");
     return;
   }
-  const std::string label = message.window_label;
+  const Source source{message.window_label, message.document};
   // The answer needs the call's ids and name, not its (possibly large) payload.
   InvokeRequest request;
   request.command = call->command;
   request.callback = call->callback;
   request.error = call->error;
   std::weak_ptr<Bridge> weak = weak_from_this();
-  process(std::move(*call), label, Transport::message,
-          [weak, label, request](const Response& response) {
-            if (auto bridge = weak.lock()) bridge->answer_message(label, request, response);
-          });
+  process(std::move(*call), source, [weak, source, request](const Response& response) {
+    if (auto bridge = weak.lock()) bridge->answer_message(source, request, response);
+  });
 }
 
-void Bridge::answer_message(const std::string& window_label, const InvokeRequest& call,
+// Every answer goes to the document that asked, or nowhere: the view may show
+// another page, of another origin, by the time it is ready.
+void Bridge::answer_message(const Source& source, const InvokeRequest& call,
                             const Response& response) {
-  auto window = app_.window(window_label);
+  auto window = app_.window(source.window_label);
   if (!window) return;
+  const std::uint64_t document = source.document.document;
   const std::string bridge = std::string("window['") + names::bridge_object + "']";
   const std::uint32_t id = response.ok ? call.callback : call.error;
-  const bool is_json = std::holds_alternative<nlohmann::json>(response.body);
-  const std::string text =
-      is_json ? json_text(std::get<nlohmann::json>(response.body)) : std::string();
-  // Errors, plain values and the channel's own answers go straight to the callback.
-  if (!response.ok || call.command == names::channel_fetch_command ||
-      (is_json && !text.starts_with('{') && !text.starts_with('['))) {
-    window->eval(bridge + ".runCallback(" + std::to_string(id) + ", " + script_value(response) +
-                 ")");
-    return;
+  try {
+    const bool is_json = std::holds_alternative<nlohmann::json>(response.body);
+    const std::string text =
+        is_json ? json_text(std::get<nlohmann::json>(response.body)) : std::string();
+    // Errors, plain values and the channel's own answers go straight to the callback.
+    if (!response.ok || call.command == names::channel_fetch_command ||
+        (is_json && !text.starts_with('{') && !text.starts_with('['))) {
+      window->eval_in(document, bridge + ".runCallback(" + std::to_string(id) + ", " +
+                                    script_value(response) + ")");
+      return;
+    }
+    // Objects, arrays and bytes wait in a channel that the page fetches.
+    std::uint32_t channel = 0;
+    {
+      std::lock_guard lock(mutex_);
+      channel = channels_.park(source.window_label, document, response);
+    }
+    window->eval_in(document, bridge + ".invoke(" + json_text(names::channel_fetch_command) +
+                                  ", null, {headers: {" + json_text(names::channel_header) + ": " +
+                                  json_text(std::to_string(channel)) + "}}).then((value) => " +
+                                  bridge + ".runCallback(" + std::to_string(call.callback) +
+                                  ", value))");
+  } catch (...) {
+    // Out of memory building the answer: the page still hears of a failure.
+    try {
+      window->eval_in(document, bridge + ".runCallback(" + std::to_string(call.error) +
+                                    ", 'the shell could not build the answer')");
+    } catch (...) {
+      std::fputs("[bridge] could not answer a call: out of memory\n", stderr);
+    }
   }
-  // Objects, arrays and bytes wait in a channel that the page fetches.
-  std::uint32_t channel = 0;
-  {
-    std::lock_guard lock(mutex_);
-    channel = next_channel_++;
-    channels_[channel] = response;
-  }
-  window->eval(bridge + ".invoke(" + json_text(names::channel_fetch_command) +
-               ", null, {headers: {" + json_text(names::channel_header) + ": " +
-               json_text(std::to_string(channel)) + "}}).then((value) => " + bridge +
-               ".runCallback(" + std::to_string(call.callback) + ", value))");
 }
 
-void Bridge::process(InvokeRequest call, const std::string& window_label, Transport transport,
-                     const Reply& reply) {
-  if (!same_key(call.invoke_key, key_)) {
-    std::fprintf(stderr, "[bridge] discarded a call to %s with a wrong invoke key\n",
-                 platform::printable(call.command).c_str());
+void Bridge::process(InvokeRequest call, const Source& source, const Reply& reply) {
+  if (!has_key(call)) return;
+  // Calls of a document that is being replaced are judged by nothing: the
+  // view's address already names the page to come.
+  if (source.document.leaving) {
+    reply(error("Command " + call.command + " not allowed by ACL"));
     return;
   }
+  const std::string& window_label = source.window_label;
   CallOrigin origin;
   if (auto url = platform::Url::parse(call.origin)) {
     origin.local = is_local_origin(*url, production_);
@@ -188,15 +233,11 @@ void Bridge::process(InvokeRequest call, const std::string& window_label, Transp
       return name;
     }());
     if (header != call.headers.end()) {
-      std::lock_guard lock(mutex_);
       const auto id = static_cast<std::uint32_t>(std::strtoul(header->second.c_str(), nullptr, 10));
-      if (auto found = channels_.find(id); found != channels_.end()) {
-        parked = std::move(found->second);
-        channels_.erase(found);
-      }
+      std::lock_guard lock(mutex_);
+      parked = channels_.take(window_label, source.document.document, id);
     }
     reply(parked ? *parked : error("channel not found"));
-    (void)transport;
     return;
   }
 
@@ -223,34 +264,44 @@ void Bridge::process(InvokeRequest call, const std::string& window_label, Transp
   }
   static const nlohmann::json no_args;
   const auto* json = std::get_if<nlohmann::json>(&call.payload.value);
-  const Call context{app_,         *this,        window_label,
-                     window_label, call.payload, json != nullptr ? *json : no_args};
+  const Call context{app_,
+                     *this,
+                     window_label,
+                     window_label,
+                     source.document.document,
+                     call.payload,
+                     json != nullptr ? *json : no_args};
   try {
     (*handler)(context, reply);
   } catch (const std::exception& failure) {
     reply(error(failure.what()));
+  } catch (...) {
+    reply(error("the command failed"));
   }
 }
 
-std::uint32_t Bridge::listen(const std::string& window_label, const std::string& event,
-                             const nlohmann::json& target, std::uint32_t handler) {
+std::uint32_t Bridge::listen(const std::string& window_label, std::uint64_t document,
+                             const std::string& event, const nlohmann::json& target,
+                             std::uint32_t handler) {
   std::uint32_t id = 0;
   {
     std::lock_guard lock(mutex_);
     id = next_listener_++;
-    listeners_.push_back({id, event, target, window_label, handler});
+    listeners_.push_back({id, event, target, window_label, document, handler});
   }
   if (auto window = app_.window(window_label)) {
     const std::string object = std::string("window['") + names::listeners_object + "']";
-    window->eval("(function () { const all = " + object + " || (" + object +
-                 " = {}); const listeners = all[" + json_text(event) + "] || (all[" +
-                 json_text(event) + "] = {}); listeners[" + std::to_string(id) + "] = {target: " +
-                 json_text(target) + ", handlerId: " + std::to_string(handler) + "}; })()");
+    window->eval_in(document, "(function () { const all = " + object + " || (" + object +
+                                  " = {}); const listeners = all[" + json_text(event) +
+                                  "] || (all[" + json_text(event) + "] = {}); listeners[" +
+                                  std::to_string(id) + "] = {target: " + json_text(target) +
+                                  ", handlerId: " + std::to_string(handler) + "}; })()");
   }
   return id;
 }
 
-void Bridge::unlisten(const std::string& window_label, const std::string& event, std::uint32_t id) {
+void Bridge::unlisten(const std::string& window_label, std::uint64_t document,
+                      const std::string& event, std::uint32_t id) {
   {
     std::lock_guard lock(mutex_);
     std::erase_if(listeners_, [&](const Listener& listener) {
@@ -258,26 +309,27 @@ void Bridge::unlisten(const std::string& window_label, const std::string& event,
     });
   }
   if (auto window = app_.window(window_label))
-    window->eval(std::string("window['") + names::event_support + "'] && window['" +
-                 names::event_support + "'].unregisterListener(" + json_text(event) + ", " +
-                 std::to_string(id) + ")");
+    window->eval_in(document, std::string("window['") + names::event_support + "'] && window['" +
+                                  names::event_support + "'].unregisterListener(" +
+                                  json_text(event) + ", " + std::to_string(id) + ")");
 }
 
 void Bridge::emit(const std::string& event, const nlohmann::json& payload,
                   const nlohmann::json* target) {
-  std::map<std::string, std::vector<std::uint32_t>> by_window;
+  std::map<std::pair<std::string, std::uint64_t>, std::vector<std::uint32_t>> by_document;
   {
     std::lock_guard lock(mutex_);
     for (const Listener& listener : listeners_)
       if (listener.event == event && (target == nullptr || target_matches(listener, *target)))
-        by_window[listener.window_label].push_back(listener.id);
+        by_document[{listener.window_label, listener.document}].push_back(listener.id);
   }
-  for (const auto& [label, ids] : by_window) {
-    auto window = app_.window(label);
+  for (const auto& [page, ids] : by_document) {
+    auto window = app_.window(page.first);
     if (!window) continue;
-    window->eval(std::string("(function () { const fn = window['") + names::listeners_function +
-                 "']; fn && fn({event: " + json_text(event) + ", payload: " + json_text(payload) +
-                 "}, " + json_text(ids) + ") })()");
+    window->eval_in(page.second,
+                    std::string("(function () { const fn = window['") + names::listeners_function +
+                        "']; fn && fn({event: " + json_text(event) +
+                        ", payload: " + json_text(payload) + "}, " + json_text(ids) + ") })()");
   }
 }
 
@@ -296,6 +348,20 @@ void Bridge::forget_listeners(const std::string& window_label) {
                 [&](const Listener& listener) { return listener.window_label == window_label; });
 }
 
+void Bridge::document_committed(const std::string& window_label, std::uint64_t document) {
+  forget_listeners(window_label);
+  resources_.clear(window_label);
+  std::lock_guard lock(mutex_);
+  channels_.keep_only(window_label, document);
+}
+
+void Bridge::window_destroyed(const std::string& window_label) {
+  forget_listeners(window_label);
+  resources_.clear(window_label);
+  std::lock_guard lock(mutex_);
+  channels_.forget(window_label);
+}
+
 void window_event(const platform::Window& window, const platform::WindowEvent& event) {
   platform::App app = window.app();
   auto* bridge = app.try_state<Bridge>();
@@ -309,8 +375,7 @@ void window_event(const platform::Window& window, const platform::WindowEvent& e
       break;
     case Kind::destroyed:
       bridge->emit(prefix + "destroyed", nullptr, &target);
-      bridge->forget_listeners(window.label());
-      bridge->resources().clear(window.label());
+      bridge->window_destroyed(window.label());
       break;
     case Kind::resized:
     case Kind::moved:
@@ -328,9 +393,9 @@ void window_event(const platform::Window& window, const platform::WindowEvent& e
       break;
     }
     case Kind::page_committed:
-      // The new page has a fresh bridge: its predecessor's listeners and objects are gone.
-      bridge->forget_listeners(window.label());
-      bridge->resources().clear(window.label());
+      // The new page has a fresh bridge: its predecessor's listeners, objects
+      // and channels are gone.
+      bridge->document_committed(window.label(), event.document);
       break;
     case Kind::created:
       // Heard by every page: the new view's own page does not exist yet.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/channels.hpp"
 #include "bridge/permissions.hpp"
 #include "bridge/request.hpp"
 #include "bridge/resources.hpp"
@@ -26,6 +27,9 @@ struct Call {
   Bridge& bridge;
   std::string window_label;
   std::string webview_label;
+  // The document that called (see platform::DocumentStamp): what the call
+  // leaves in the page, such as listeners, goes to it alone.
+  std::uint64_t document;
   const Payload& payload;
   const nlohmann::json& args;  // the payload when it is JSON, else null
 };
@@ -41,13 +45,19 @@ CommandHandler unsupported(const char* command);
 
 class Bridge : public std::enable_shared_from_this<Bridge> {
  public:
-  Bridge(platform::App app, std::string invoke_key, PermissionTable table, platform::Url production);
+  Bridge(platform::App app, std::string invoke_key, PermissionTable table,
+         platform::Url production);
 
   // Registers the "ipc" scheme, the message handler and the page scripts.
   void install();
 
+  // A scheme request is checked by its method, path and headers first; its
+  // body is read only for a call with the right key, and at most
+  // kMaxBodyBytes of it (413 beyond).
   void handle_scheme(platform::SchemeRequest request, const platform::SchemeResponder& respond);
   void handle_message(const platform::PostedMessage& message);
+
+  static constexpr std::size_t kMaxBodyBytes = platform::kMaxMessageBytes;
 
   void add_family(const std::string& name, Family family);
 
@@ -57,16 +67,23 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     std::string event;
     nlohmann::json target;
     std::string window_label;  // the page that listens
+    std::uint64_t document;    // and its document: a later one never hears
     std::uint32_t handler;
   };
-  std::uint32_t listen(const std::string& window_label, const std::string& event,
-                       const nlohmann::json& target, std::uint32_t handler);
-  void unlisten(const std::string& window_label, const std::string& event, std::uint32_t id);
+  std::uint32_t listen(const std::string& window_label, std::uint64_t document,
+                       const std::string& event, const nlohmann::json& target,
+                       std::uint32_t handler);
+  void unlisten(const std::string& window_label, std::uint64_t document, const std::string& event,
+                std::uint32_t id);
   // Delivers to every listener of the event, or only those the target matches.
   void emit(const std::string& event, const nlohmann::json& payload,
             const nlohmann::json* target = nullptr);
   // Forgets the listeners of a window's page, which reloading loses.
   void forget_listeners(const std::string& window_label);
+  // A new document is shown in the window: channels of the old ones are freed.
+  void document_committed(const std::string& window_label, std::uint64_t document);
+  // The window is gone with its pages.
+  void window_destroyed(const std::string& window_label);
   bool has_listeners_in(const std::string& window_label);
 
   const std::string& invoke_key() const { return key_; }
@@ -74,14 +91,18 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   // What the pages have created, by web view.
   ResourceTable& resources() { return resources_; }
   // Calls a callback that a page registered, with this argument.
-  void run_callback(const std::string& window_label, std::uint32_t handler, const nlohmann::json& data);
+  void run_callback(const std::string& window_label, std::uint32_t handler,
+                    const nlohmann::json& data);
 
  private:
-  enum class Transport { scheme, message };
-  void process(InvokeRequest call, const std::string& window_label, Transport transport,
-               const Reply& reply);
-  void answer_message(const std::string& window_label, const InvokeRequest& call,
-                      const Response& response);
+  // Where a call comes from: the web view and its document at arrival.
+  struct Source {
+    std::string window_label;
+    platform::DocumentStamp document;
+  };
+  bool has_key(const InvokeRequest& call) const;
+  void process(InvokeRequest call, const Source& source, const Reply& reply);
+  void answer_message(const Source& source, const InvokeRequest& call, const Response& response);
 
   platform::App app_;
   std::string key_;
@@ -92,8 +113,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   std::mutex mutex_;  // listeners and channels
   std::vector<Listener> listeners_;
   std::uint32_t next_listener_ = 1;
-  std::map<std::uint32_t, Response> channels_;
-  std::uint32_t next_channel_ = 1;
+  ChannelTable channels_;
   ResourceTable resources_;
 };
 

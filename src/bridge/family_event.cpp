@@ -15,7 +15,8 @@ std::string event_name(const Call& call) {
 }
 
 nlohmann::json payload_of(const Call& call) {
-  return call.args.is_object() && call.args.contains("payload") ? call.args["payload"] : nlohmann::json();
+  return call.args.is_object() && call.args.contains("payload") ? call.args["payload"]
+                                                                : nlohmann::json();
 }
 
 }  // namespace
@@ -25,12 +26,14 @@ Family event_family() {
   family["listen"] = [](const Call& call, const Reply& reply) {
     const std::string event = event_name(call);
     const auto handler = call.args.at("handler").get<std::uint32_t>();
-    nlohmann::json target = call.args.contains("target") ? call.args["target"] : nlohmann::json{{"kind", "Any"}};
-    reply(ok(call.bridge.listen(call.window_label, event, target, handler)));
+    nlohmann::json target =
+        call.args.contains("target") ? call.args["target"] : nlohmann::json{{"kind", "Any"}};
+    reply(ok(call.bridge.listen(call.window_label, call.document, event, target, handler)));
   };
   family["unlisten"] = [](const Call& call, const Reply& reply) {
     const std::string event = event_name(call);
-    call.bridge.unlisten(call.window_label, event, call.args.at("eventId").get<std::uint32_t>());
+    call.bridge.unlisten(call.window_label, call.document, event,
+                         call.args.at("eventId").get<std::uint32_t>());
     reply(ok());
   };
   family["emit"] = [](const Call& call, const Reply& reply) {
@@ -40,7 +43,8 @@ Family event_family() {
   family["emit_to"] = [](const Call& call, const Reply& reply) {
     const std::string event = event_name(call);
     const nlohmann::json target = call.args.at("target");
-    if (!target.is_object() || !target.contains("kind")) throw std::invalid_argument("invalid event target");
+    if (!target.is_object() || !target.contains("kind"))
+      throw std::invalid_argument("invalid event target");
     call.bridge.emit(event, payload_of(call), &target);
     reply(ok());
   };

@@ -1,18 +1,31 @@
 // The "window" and "webview" families: what a page may ask of the shell's
 // windows, and the few changes the table grants (maximise toggle, hide).
+// Queries may name any window; a change acts on the caller's own window only.
 #include "bridge/bridge.hpp"
 
 namespace tevani::bridge {
 namespace {
 
-// The window a call is about: the "label" argument, else the caller's own.
-platform::Window target_window(const Call& call) {
-  std::string label = call.window_label;
+// The window a call names with its "label" argument, else the caller's own.
+std::string named_label(const Call& call) {
   if (call.args.is_object() && call.args.contains("label") && call.args["label"].is_string())
-    label = call.args["label"].get<std::string>();
-  auto window = call.app.window(label);
+    return call.args["label"].get<std::string>();
+  return call.window_label;
+}
+
+// The window a query is about.
+platform::Window target_window(const Call& call) {
+  auto window = call.app.window(named_label(call));
   if (!window) throw std::invalid_argument("window not found");
   return *window;
+}
+
+// The window a change is for: the caller's own, which is all a page may
+// change; naming another is refused before anything happens.
+platform::Window own_window(const Call& call) {
+  if (named_label(call) != call.window_label)
+    throw std::invalid_argument("a page may only change its own window");
+  return target_window(call);
 }
 
 platform::WindowInfo info_of(const Call& call) {
@@ -88,17 +101,17 @@ Family window_family() {
   family["activity_name"] = unsupported("activity_name");
   family["scene_identifier"] = unsupported("scene_identifier");
   family["internal_toggle_maximize"] = [](const Call& call, const Reply& reply) {
-    auto window = target_window(call);
+    auto window = own_window(call);
     auto info = window.info();
     if (info && info->resizable && info->maximizable) window.toggle_maximize();
     reply(ok());
   };
   family["start_dragging"] = [](const Call& call, const Reply& reply) {
-    target_window(call).start_dragging();
+    own_window(call).start_dragging();
     reply(ok());
   };
   family["hide"] = [](const Call& call, const Reply& reply) {
-    target_window(call).hide();
+    own_window(call).hide();
     reply(ok());
   };
   return family;
@@ -128,8 +141,10 @@ Family webview_family() {
 Family resources_family() {
   Family family;
   family["close"] = [](const Call& call, const Reply& reply) {
-    const auto& rid = call.args.is_object() ? call.args.value("rid", nlohmann::json()) : nlohmann::json();
-    if (!rid.is_number_unsigned() || !call.bridge.resources().close(call.webview_label, rid.get<std::uint32_t>()))
+    const auto& rid =
+        call.args.is_object() ? call.args.value("rid", nlohmann::json()) : nlohmann::json();
+    if (!rid.is_number_unsigned() ||
+        !call.bridge.resources().close(call.webview_label, rid.get<std::uint32_t>()))
       return reply(error("resource not found"));
     reply(ok());
   };

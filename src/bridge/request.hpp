@@ -20,6 +20,15 @@ std::expected<InvokeRequest, HttpAnswer> read_scheme_request(std::string_view me
                                                              std::string_view raw_path,
                                                              const Headers& headers, Bytes body);
 
+// The two steps of read_scheme_request, for a reader that checks the call
+// before it reads the body: the call without its payload, or the answer to
+// send instead ...
+std::expected<InvokeRequest, HttpAnswer> read_scheme_head(std::string_view method,
+                                                          std::string_view raw_path,
+                                                          const Headers& headers);
+// ... then the payload from the body; the answer to send when it cannot be read.
+std::expected<void, HttpAnswer> read_scheme_body(InvokeRequest& request, Bytes body);
+
 // One text posted to the message handler by the page at page_url; the error
 // text when it is not a valid message.
 std::expected<InvokeRequest, std::string> read_posted_message(std::string_view text,

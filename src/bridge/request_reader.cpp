@@ -164,8 +164,8 @@ ParsedJson parse_json(std::string_view text) {
   } catch (const json::exception& e) {
     // Drop the library's "[json.exception.parse_error.101] " tag.
     std::string_view what = e.what();
-    if (const auto tag_end = what.find("] "); !what.empty() && what.front() == '[' &&
-                                               tag_end != std::string_view::npos) {
+    if (const auto tag_end = what.find("] ");
+        !what.empty() && what.front() == '[' && tag_end != std::string_view::npos) {
       what.remove_prefix(tag_end + 2);
     }
     return {nullptr, std::string(what)};
@@ -258,15 +258,14 @@ std::string read_options(const json& options, std::map<std::string, std::string>
 
 }  // namespace
 
-SchemeRead scheme_request_or_answer(std::string_view method, std::string_view raw_path,
-                                    const Headers& headers, Bytes body) {
+SchemeRead scheme_head_or_answer(std::string_view method, std::string_view raw_path,
+                                 const Headers& headers) {
   if (method == "OPTIONS") return preflight_answer();
   if (method != "POST") return plain_answer(405, "only POST and OPTIONS are allowed");
 
-  std::optional<std::string> content_type;
   if (const auto* value = find_header(headers, "Content-Type")) {
-    content_type = is_text(*value) ? MediaTypeParser(*value).essence() : std::nullopt;
-    if (!content_type) return error_answer("unknown content type");
+    if (!is_text(*value) || !MediaTypeParser(*value).essence())
+      return error_answer("unknown content type");
   }
 
   InvokeRequest request;
@@ -289,15 +288,32 @@ SchemeRead scheme_request_or_answer(std::string_view method, std::string_view ra
   if (auto* text = std::get_if<std::string>(&error)) return error_answer(*text);
   request.error = std::get<std::uint32_t>(error);
 
-  auto payload = read_body(content_type, std::move(body));
-  if (auto* text = std::get_if<std::string>(&payload)) return error_answer(*text);
-  request.payload = std::move(std::get<Payload>(payload));
-
   // The "/" is the path's own; a "/" inside the name arrives as %2F.
   if (raw_path.starts_with('/')) raw_path.remove_prefix(1);
   request.command = platform::sanitize_utf8(platform::percent_decode(raw_path));
   for (const auto& [name, value] : headers) request.headers.try_emplace(lowered(name), value);
   return request;
+}
+
+std::optional<HttpAnswer> read_scheme_payload(InvokeRequest& request, Bytes body) {
+  std::optional<std::string> content_type;
+  if (const auto found = request.headers.find("content-type"); found != request.headers.end()) {
+    content_type = is_text(found->second) ? MediaTypeParser(found->second).essence() : std::nullopt;
+    if (!content_type) return error_answer("unknown content type");
+  }
+  auto payload = read_body(content_type, std::move(body));
+  if (auto* text = std::get_if<std::string>(&payload)) return error_answer(*text);
+  request.payload = std::move(std::get<Payload>(payload));
+  return std::nullopt;
+}
+
+SchemeRead scheme_request_or_answer(std::string_view method, std::string_view raw_path,
+                                    const Headers& headers, Bytes body) {
+  auto read = scheme_head_or_answer(method, raw_path, headers);
+  if (auto* request = std::get_if<InvokeRequest>(&read)) {
+    if (auto answer = read_scheme_payload(*request, std::move(body))) return std::move(*answer);
+  }
+  return read;
 }
 
 MessageRead posted_message_or_error(std::string_view text, std::string page_url) {
@@ -347,6 +363,13 @@ HttpAnswer scheme_answer(const Response& response) {
   }
   answer.headers.emplace_back(names::response_header, response.ok ? "ok" : "error");
   for (auto& header : cors_headers()) answer.headers.push_back(std::move(header));
+  return answer;
+}
+
+HttpAnswer too_large_answer(std::size_t limit) {
+  HttpAnswer answer = plain_answer(
+      413, "request body is larger than the limit of " + std::to_string(limit) + " bytes");
+  answer.headers.emplace_back(names::response_header, "error");
   return answer;
 }
 

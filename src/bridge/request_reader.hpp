@@ -4,8 +4,10 @@
 // bridge/request.hpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +60,19 @@ inline constexpr int kMaxJsonDepth = 512;
 using SchemeRead = std::variant<InvokeRequest, HttpAnswer>;
 SchemeRead scheme_request_or_answer(std::string_view method, std::string_view raw_path,
                                     const Headers& headers, Bytes body);
+
+// The same in two steps, so that nothing of the body is read before the
+// invoke key has been checked: first the call as the method, path and headers
+// tell it (its payload still empty), or the answer to send instead ...
+SchemeRead scheme_head_or_answer(std::string_view method, std::string_view raw_path,
+                                 const Headers& headers);
+// ... then its payload from the body, by the Content-Type the first step
+// accepted; the 500 answer when the body cannot be read as that type.
+std::optional<HttpAnswer> read_scheme_payload(InvokeRequest& request, Bytes body);
+
+// Status 413 for a body over `limit` bytes, with the same headers as every
+// answer (access control, and the response kind "error").
+HttpAnswer too_large_answer(std::size_t limit);
 
 // The call, or the text to report in the page's console.
 using MessageRead = std::variant<InvokeRequest, std::string>;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/app.hpp"
+#include "platform/document_state.hpp"
 
 namespace tevani::platform::detail {
 
@@ -45,6 +46,8 @@ struct WindowRecord {
   std::optional<std::string> deferred_uri{};
   // The place is to be read again shortly, after a configure GDK read it for.
   bool place_check_due = false;
+  // The document the view shows, by which page calls are judged and answered.
+  DocumentState document{};
 };
 
 // The frame around the window: the resting window's once it is known, so
@@ -99,6 +102,9 @@ struct AppCore {
   FirstTime first_page;
   // What only typing needs waits for the first key.
   FirstTime first_key;
+  // Numbers documents as they commit, in every view: a number names one
+  // document for the whole run. Main thread only.
+  std::uint64_t next_document = 1;
   std::map<std::string, SchemeHandler> schemes;
   std::map<std::string, MessageHandler> message_handlers;
   InitScripts init_scripts;

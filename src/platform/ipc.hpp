@@ -3,24 +3,43 @@
 // placed into every page at document start (top frame only).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/document_state.hpp"
 #include "platform/window_config.hpp"
 
 namespace tevani::platform {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// What reading a request body gave. A body over the limit is not read on:
+// its bytes are left empty.
+struct BodyRead {
+  enum class Outcome { complete, too_large, failed };
+  Outcome outcome = Outcome::complete;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Reads the body of the request, at most `limit` bytes: a declared length
+// over the limit is refused before anything is read. Call it at most once,
+// from within the scheme handler (the main thread); the body is never read
+// unless the handler asks.
+using BodyReader = std::function<BodyRead(std::size_t limit)>;
+
 struct SchemeRequest {
   std::string window_label;  // empty when the web view is already gone
+  // The document of the web view when the request arrived. The engine does
+  // not tell which frame asked; the Origin header is that frame's own origin.
+  DocumentStamp document;
   std::string method;
   std::string path;  // as requested, still percent-encoded
   Headers headers;
-  std::vector<std::uint8_t> body;
+  BodyReader read_body;
 };
 
 struct HttpReply {
@@ -34,9 +53,17 @@ struct HttpReply {
 using SchemeResponder = std::function<void(HttpReply)>;
 using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
 
+// Messages longer than this are dropped (and logged) unread.
+inline constexpr std::size_t kMaxMessageBytes = std::size_t{64} << 20;
+
 struct PostedMessage {
   std::string window_label;
-  std::string page_url;  // the top page of the web view that posted
+  // The top document of the web view when the message arrived, and its URL
+  // as committed. The engine does not tell which frame posted: every frame
+  // can post, and only the invoke key, which frames never get, tells the
+  // top document's calls apart.
+  DocumentStamp document;
+  std::string page_url;
   std::string text;
 };
 using MessageHandler = std::function<void(PostedMessage)>;

@@ -3,6 +3,7 @@
 // the main thread, so a handle never dangles.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -78,6 +79,8 @@ struct WindowEvent {
   bool handled = false;
   // page_committed: the page is one the shell showed with show_page.
   bool shell_page = false;
+  // page_committed: the number of the new document (see DocumentStamp).
+  std::uint64_t document = 0;
   // page_committed: the engine's own page telling of a failed load.
   bool error_page = false;
   // drag_*: the dragged files and the pointer in the client area, in physical pixels.
@@ -138,6 +141,10 @@ class Window {
   // Centres the window on the monitor it is on.
   void center() const;
   void eval(std::string script) const;
+  // Evaluates the script only in this document (a DocumentStamp's number),
+  // checked on the main thread: dropped when another document has replaced
+  // it, held while a load that may replace it is under way.
+  void eval_in(std::uint64_t document, std::string script) const;
   void navigate(std::string url) const;
   // Loads the page again from its URL (the first time, when it still waits).
   void reload() const;

@@ -276,24 +276,61 @@ void wait_for_first_page_with(AppCore& core, std::function<void()> work) {
   core.first_page.waiting.push_back(std::move(work));
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) noexcept {
+// The view's URI as the document's, when it is (see DocumentState::url_changed).
+void note_uri(WindowRecord& record, WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  try {
+    record.document.url_changed(uri != nullptr ? uri : "",
+                                webkit_web_view_is_loading(view) != FALSE);
+  } catch (...) {
+    // Out of memory: the document keeps the URL it had.
+  }
+}
+
+void evaluate(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Main-frame loads only: a frame's load never replaces the document.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) noexcept {
   auto* context = static_cast<SignalContext*>(data);
   if (load == WEBKIT_LOAD_STARTED)
     if (auto core = context->core.lock())
-      if (WindowRecord* record = core->find(context->label)) record->load_failed = false;
+      if (WindowRecord* record = core->find(context->label)) {
+        record->load_failed = false;
+        record->document.load_started();
+      }
   if (load == WEBKIT_LOAD_COMMITTED) {
     if (auto core = context->core.lock()) {
       WindowRecord* record = core->find(context->label);
       WindowEvent event{WindowEventKind::page_committed};
       event.shell_page = record != nullptr && std::exchange(record->shell_page_pending, false);
       event.error_page = record != nullptr && std::exchange(record->error_page_pending, false);
-      if (record != nullptr) record->own_page_committed = event.shell_page || event.error_page;
+      if (record != nullptr) {
+        record->own_page_committed = event.shell_page || event.error_page;
+        const char* uri = webkit_web_view_get_uri(view);
+        event.document = core->next_document++;
+        try {
+          record->document.committed(event.document, uri != nullptr ? uri : "");
+        } catch (...) {
+          // Without its URL the document is judged as no origin at all.
+          record->document.committed(event.document, {});
+        }
+      }
       core->dispatch_window_event(context->label, event);
     }
   }
   if (load == WEBKIT_LOAD_FINISHED)
     if (auto core = context->core.lock()) {
       WindowRecord* record = core->find(context->label);
+      if (record != nullptr) {
+        // A load that failed before its commit, or became a download, left
+        // the old document in place: its held answers go to it now.
+        for (const auto& script : record->document.load_ended()) evaluate(view, script);
+        // The URI now names the document shown, with what pushState did while it loaded.
+        note_uri(*record, view);
+      }
       if (record != nullptr && !record->load_failed && !record->own_page_committed) {
         WindowEvent event{WindowEventKind::page_loaded};
         core->dispatch_window_event(context->label, event);
@@ -363,6 +400,16 @@ gboolean on_load_failed_after(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
   if (auto core = context->core.lock())
     if (WindowRecord* record = core->find(context->label)) record->error_page_pending = false;
   return FALSE;
+}
+
+// pushState and fragment changes keep the document; during a load the URI
+// names the load's target instead, which the document state ignores.
+void on_uri_changed(GObject* object, GParamSpec*, gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  auto core = context->core.lock();
+  WindowRecord* record = core ? core->find(context->label) : nullptr;
+  if (record == nullptr) return;
+  note_uri(*record, WEBKIT_WEB_VIEW(object));
 }
 
 void on_scale_factor(GObject* object, GParamSpec*, gpointer data) noexcept {
@@ -587,6 +634,7 @@ Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
   connect(view, "decide-policy", on_decide_policy, context);
   connect(view, "create", on_create, context);
   connect(view, "load-changed", on_load_changed, context);
+  connect(view, "notify::uri", on_uri_changed, context);
   connect(view, "load-failed", on_load_failed, context);
   g_signal_connect_data(
       view, "load-failed", G_CALLBACK(on_load_failed_after), new SignalContext(context),
@@ -723,10 +771,25 @@ void Window::center() const {
 
 void Window::eval(std::string script) const {
   detail::request(core_, label_, [script = std::move(script)](detail::WindowRecord& record) {
-    webkit_web_view_evaluate_javascript(record.view, script.c_str(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    detail::evaluate(record.view, script);
   });
+}
+
+void Window::eval_in(std::uint64_t document, std::string script) const {
+  detail::request(core_, label_,
+                  [document, script = std::move(script)](detail::WindowRecord& record) {
+                    using Delivery = DocumentState::Delivery;
+                    switch (record.document.delivery(document)) {
+                      case Delivery::now:
+                        detail::evaluate(record.view, script);
+                        break;
+                      case Delivery::hold:
+                        record.document.hold(document, script);
+                        break;
+                      case Delivery::drop:
+                        break;
+                    }
+                  });
 }
 
 void Window::navigate(std::string url) const {

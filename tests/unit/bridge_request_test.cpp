@@ -114,13 +114,46 @@ TEST(SchemeRequest, AnswersUnreadableRequestsWithTheFailureText) {
   for (const auto& c : cases) {
     const auto headers = edited(valid_headers(), c.edits);
     SCOPED_TRACE(c.body);
-    const auto read = read_scheme_request("POST", "/plugin%3Aapp%7Cversion", headers, bytes_of("{}"));
+    const auto read =
+        read_scheme_request("POST", "/plugin%3Aapp%7Cversion", headers, bytes_of("{}"));
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().status, 500);
     EXPECT_EQ(read.error().content_type, "text/plain");
     EXPECT_EQ(text_of(read.error().body), c.body);
     expect_cors(read.error());
+    // Every header fault is found before the body is looked at.
+    const auto head = read_scheme_head("POST", "/plugin%3Aapp%7Cversion", headers);
+    ASSERT_FALSE(head);
+    EXPECT_EQ(text_of(head.error().body), c.body);
   }
+}
+
+TEST(SchemeRequest, TheHeadCarriesWhatTheKeyCheckAndTheBodyNeed) {
+  auto head = read_scheme_head("POST", "/plugin%3Aapp%7Cversion", valid_headers());
+  ASSERT_TRUE(head) << text_of(head.error().body);
+  EXPECT_EQ(head->invoke_key, kKey);
+  EXPECT_EQ(head->origin, kOrigin);
+  EXPECT_EQ(head->command, "plugin:app|version");
+  EXPECT_EQ(head->callback, 17u);
+  EXPECT_EQ(head->error, 18u);
+  // The body step reads by the type the head accepted, and reports its own faults.
+  auto call = *head;
+  ASSERT_TRUE(read_scheme_body(call, bytes_of(R"({"a":1})")));
+  EXPECT_EQ(call.payload.value, (std::variant<json, Bytes>{json{{"a", 1}}}));
+  auto broken = *head;
+  const auto refused = read_scheme_body(broken, bytes_of("{"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status, 500);
+  EXPECT_TRUE(text_of(refused.error().body).starts_with("request body is not valid JSON: "));
+}
+
+TEST(SchemeRequest, ABodyOverTheLimitIsAnsweredWith413AsAnError) {
+  const auto answer = too_large_answer(std::size_t{64} << 20);
+  EXPECT_EQ(answer.status, 413);
+  EXPECT_EQ(answer.content_type, "text/plain");
+  EXPECT_EQ(text_of(answer.body), "request body is larger than the limit of 67108864 bytes");
+  EXPECT_EQ(header(answer, names::response_header), "error");
+  expect_cors(answer);
 }
 
 TEST(SchemeRequest, AcceptsOnlyPostAndPreflight) {
@@ -179,14 +212,16 @@ TEST(SchemeRequest, DecodesTheCommandFromThePath) {
       {"/%zz%4", "%zz%4"},
       // Invalid UTF-8: each maximal invalid subsequence becomes one U+FFFD.
       {"/a%FFb", "a\uFFFDb"},
-      {"/a\xFF" "b", "a\uFFFDb"},
+      {"/a\xFF"
+       "b",
+       "a\uFFFDb"},
       {"/%C3", "\uFFFD"},
       {"/%C3%28", "\uFFFD("},
-      {"/%C0%AF", "\uFFFD\uFFFD"},            // overlong "/"
-      {"/%E0%80%80", "\uFFFD\uFFFD\uFFFD"},   // overlong NUL
-      {"/%ED%A0%80", "\uFFFD\uFFFD\uFFFD"},   // surrogate
+      {"/%C0%AF", "\uFFFD\uFFFD"},                    // overlong "/"
+      {"/%E0%80%80", "\uFFFD\uFFFD\uFFFD"},           // overlong NUL
+      {"/%ED%A0%80", "\uFFFD\uFFFD\uFFFD"},           // surrogate
       {"/%F4%90%80%80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
-      {"/%F0%9F%98x", "\uFFFDx"},             // truncated four-byte sequence
+      {"/%F0%9F%98x", "\uFFFDx"},                     // truncated four-byte sequence
       {"/%E2%82", "\uFFFD"},
   };
   for (const auto& c : cases) {
@@ -258,8 +293,8 @@ TEST(SchemeRequest, RefusesJsonBodiesThatDoNotParseOrNestTooDeep) {
     }
   }
   // Brackets inside strings do not count.
-  const auto in_string = read_scheme_request("POST", "/x", valid_headers(),
-                                             bytes_of("[\"" + too_deep + "\\\"\"]"));
+  const auto in_string =
+      read_scheme_request("POST", "/x", valid_headers(), bytes_of("[\"" + too_deep + "\\\"\"]"));
   EXPECT_TRUE(in_string);
   const auto at_limit = read_scheme_request("POST", "/x", valid_headers(),
                                             bytes_of(deep_ok + std::string(kMaxJsonDepth, ']')));
@@ -285,7 +320,8 @@ TEST(SchemeRequest, ReadsIdsKeyOriginAndHeaders) {
   EXPECT_EQ(read->origin, kOrigin);
   EXPECT_TRUE(read->options.is_null());
   std::string channel_name = names::channel_header;
-  for (char& ch : channel_name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (char& ch : channel_name)
+    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   ASSERT_TRUE(read->headers.contains(channel_name));
   EXPECT_EQ(read->headers.at(channel_name), "42");
   EXPECT_EQ(read->headers.at("x-extra"), "first");
@@ -301,7 +337,9 @@ TEST(SchemeAnswer, CarriesKindTypeAndBody) {
   const Case cases[] = {
       {{true, json{{"width", 800}}}, "ok", "application/json", R"({"width":800})"},
       {{true, json(nullptr)}, "ok", "application/json", "null"},
-      {{false, json("Command plugin:x|y not found")}, "error", "application/json",
+      {{false, json("Command plugin:x|y not found")},
+       "error",
+       "application/json",
        R"("Command plugin:x|y not found")"},
       {{true, bytes_of("\x00\xFF"s)}, "ok", "application/octet-stream", "\x00\xFF"s},
       {{false, Bytes{}}, "error", "application/octet-stream", ""},
@@ -324,12 +362,8 @@ TEST(SchemeAnswer, CarriesKindTypeAndBody) {
 const std::string kPage = "https://thequill.app/notes/1";
 
 json valid_message() {
-  return {{"cmd", "plugin:app|version"},
-          {"callback", 17},
-          {"error", 18},
-          {"payload", {{"a", 1}}},
-          {"options", nullptr},
-          {names::invoke_key_field, kKey}};
+  return {{"cmd", "plugin:app|version"}, {"callback", 17},     {"error", 18},
+          {"payload", {{"a", 1}}},       {"options", nullptr}, {names::invoke_key_field, kKey}};
 }
 
 TEST(PostedMessage, ReadsEveryMember) {
@@ -362,12 +396,19 @@ TEST(PostedMessage, FillsInOptionalMembers) {
   const Case cases[] = {
       {"no payload", [](json& m) { m.erase("payload"); }, json::object(), nullptr},
       {"null payload", [](json& m) { m["payload"] = nullptr; }, nullptr, nullptr},
-      {"array payload", [](json& m) { m["payload"] = {1, 2}; }, json{1, 2}, nullptr},
+      {"array payload",
+       [](json& m) {
+         m["payload"] = {1, 2};
+       },
+       json{1, 2}, nullptr},
       {"no options", [](json& m) { m.erase("options"); }, json{{"a", 1}}, nullptr},
       {"options without headers", [](json& m) { m["options"] = json::object(); }, json{{"a", 1}},
        json::object()},
-      {"null headers", [](json& m) { m["options"] = {{"headers", nullptr}}; }, json{{"a", 1}},
-       json{{"headers", nullptr}}},
+      {"null headers",
+       [](json& m) {
+         m["options"] = {{"headers", nullptr}};
+       },
+       json{{"a", 1}}, json{{"headers", nullptr}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -392,7 +433,9 @@ TEST(PostedMessage, NamesWhatIsWrong) {
   const auto set = [](const char* member, const json& value) {
     return [member, value](json& m) { m[member] = value; };
   };
-  const auto drop = [](const std::string& member) { return [member](json& m) { m.erase(member); }; };
+  const auto drop = [](const std::string& member) {
+    return [member](json& m) { m.erase(member); };
+  };
   const Case cases[] = {
       {"[]", {}, "message must be a JSON object"},
       {"\"cmd\"", {}, "message must be a JSON object"},
@@ -432,7 +475,8 @@ TEST(PostedMessage, NamesWhatIsWrong) {
 }
 
 TEST(PostedMessage, RefusesTextThatIsNotJson) {
-  const std::string cases[] = {"", "{", "{\"cmd\":", "not json", "{} {}", std::string(kMaxJsonDepth + 1, '[')};
+  const std::string cases[] = {
+      "", "{", "{\"cmd\":", "not json", "{} {}", std::string(kMaxJsonDepth + 1, '[')};
   for (const auto& text : cases) {
     SCOPED_TRACE(text.substr(0, 20));
     const auto read = read_posted_message(text, kPage);

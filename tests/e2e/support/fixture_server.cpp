@@ -101,6 +101,19 @@ void on_held(SoupServer*, SoupServerMessage* message, const char*, GHashTable* q
   static_cast<FixtureServer*>(data)->hold(message, path != nullptr ? path : "/");
 }
 
+// /__gate/NAME: whether the test has opened that gate yet; never cached.
+void on_gate(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+             gpointer data) noexcept {
+  const std::string name = std::string(path).substr(std::string("/__gate/").size());
+  const bool open = static_cast<FixtureServer*>(data)->gate_open(name);
+  const std::string body = open ? "{\"open\":true}" : "{\"open\":false}";
+  soup_message_headers_append(soup_server_message_get_response_headers(message), "Cache-Control",
+                              "no-store");
+  soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+  soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, body.data(),
+                                   body.size());
+}
+
 bool listen_also(SoupServer* server, const char* address, unsigned port, std::string& error) {
   GInetAddress* host = g_inet_address_new_from_string(address);
   GSocketAddress* socket = g_inet_socket_address_new(host, static_cast<guint16>(port));
@@ -130,6 +143,7 @@ FixtureServer::FixtureServer(unsigned port) : port_(port) {
         soup_server_add_handler(soup, "/__truncated", on_truncated, nullptr, nullptr);
         soup_server_add_handler(soup, "/__status", on_status, nullptr, nullptr);
         soup_server_add_handler(soup, "/__held", on_held, this, nullptr);
+        soup_server_add_handler(soup, "/__gate/", on_gate, this, nullptr);
         server_->on_request([this](const std::string& path) -> std::optional<std::string> {
           count_request(path);
           std::lock_guard lock(mutex_);
@@ -175,6 +189,16 @@ void FixtureServer::release_held() {
       g_object_unref(message);
     }
   });
+}
+
+void FixtureServer::open_gate(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  open_gates_.insert(name);
+}
+
+bool FixtureServer::gate_open(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  return open_gates_.contains(name);
 }
 
 std::size_t FixtureServer::held() {

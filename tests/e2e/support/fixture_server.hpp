@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,11 @@ class FixtureServer {
   // Number of requests held so far.
   std::size_t held();
 
+  // Opens a gate that pages poll with GET /__gate/NAME (answered {"open": bool}),
+  // so that a page acts at the moment the test chooses.
+  void open_gate(const std::string& name);
+  bool gate_open(const std::string& name);
+
   // Stops answering on every address, as a server gone from the network;
   // listen_again() serves on the same port once more.
   void stop_listening();
@@ -81,6 +87,7 @@ class FixtureServer {
   std::map<std::string, std::size_t> requests_;
   std::string start_page_;
   std::map<std::string, std::string> redirects_;
+  std::set<std::string> open_gates_;
   std::vector<std::pair<SoupServerMessage*, std::string>> held_;  // the loop's thread only
   std::size_t held_count_ = 0;
   LoopThread loop_;  // last: it stops first

@@ -137,20 +137,20 @@ void check_place_later(AppCore& core, const std::string& label) {
   if (record == nullptr || record->place_check_due) return;
   record->place_check_due = main_thread::post_after(place_check_delay, [weak = core.self, label] {
     auto owner = weak.lock();
-    WindowRecord* record = owner ? owner->find(label) : nullptr;
-    if (record == nullptr) return;
-    record->place_check_due = false;
-    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(record->window));
-    if (surface == nullptr || !record->configured ||
-        !gtk_widget_get_mapped(GTK_WIDGET(record->window)))
+    WindowRecord* current = owner ? owner->find(label) : nullptr;
+    if (current == nullptr) return;
+    current->place_check_due = false;
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(current->window));
+    if (surface == nullptr || !current->configured ||
+        !gtk_widget_get_mapped(GTK_WIDGET(current->window)))
       return;
     int x = 0;
     int y = 0;
     gdk_window_get_origin(surface, &x, &y);
-    if (x == record->configured->x && y == record->configured->y) return;
-    record->configured->x = x;
-    record->configured->y = y;
-    const auto placement = placement_of(*record, surface, *record->configured, false);
+    if (x == current->configured->x && y == current->configured->y) return;
+    current->configured->x = x;
+    current->configured->y = y;
+    const auto placement = placement_of(*current, surface, *current->configured, false);
     dispatch(*owner, label, WindowEventKind::moved, placement);
   });
 }

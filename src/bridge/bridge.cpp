@@ -88,9 +88,9 @@ void Bridge::add_family(const std::string& name, Family family) {
 
 void Bridge::install() {
   std::weak_ptr<Bridge> weak = weak_from_this();
-  app_.register_uri_scheme(names::scheme, [weak](platform::SchemeRequest request,
+  app_.register_uri_scheme(names::scheme, [weak](const platform::SchemeRequest& request,
                                                  const platform::SchemeResponder& respond) {
-    if (auto bridge = weak.lock()) bridge->handle_scheme(std::move(request), respond);
+    if (auto bridge = weak.lock()) bridge->handle_scheme(request, respond);
   });
   app_.register_message_handler(names::message_handler,
                                 [weak](const platform::PostedMessage& message) {
@@ -108,7 +108,7 @@ bool Bridge::has_key(const InvokeRequest& call) const {
   return false;
 }
 
-void Bridge::handle_scheme(platform::SchemeRequest request,
+void Bridge::handle_scheme(const platform::SchemeRequest& request,
                            const platform::SchemeResponder& respond) {
   if (request.window_label.empty()) {
     respond(plain(500, "failed to acquire webview reference"));

@@ -54,7 +54,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   // A scheme request is checked by its method, path and headers first; its
   // body is read only for a call with the right key, and at most
   // kMaxBodyBytes of it (413 beyond).
-  void handle_scheme(platform::SchemeRequest request, const platform::SchemeResponder& respond);
+  void handle_scheme(const platform::SchemeRequest& request,
+                     const platform::SchemeResponder& respond);
   void handle_message(const platform::PostedMessage& message);
 
   static constexpr std::size_t kMaxBodyBytes = platform::kMaxMessageBytes;

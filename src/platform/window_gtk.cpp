@@ -283,7 +283,8 @@ void note_uri(WindowRecord& record, WebKitWebView* view) {
     record.document.url_changed(uri != nullptr ? uri : "",
                                 webkit_web_view_is_loading(view) != FALSE);
   } catch (...) {
-    // Out of memory: the document keeps the URL it had.
+    // Out of memory: the document keeps the URL it had, which is its own.
+    std::fputs("[webview] could not note a page's address\n", stderr);
   }
 }
 

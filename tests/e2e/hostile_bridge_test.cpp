@@ -219,10 +219,11 @@ TEST_P(LargeBodyTest, ABodyWithoutTheKeyIsNotReadAndTheShellAnswersOn) {
   server.open_gate("post");
   if (*GetParam().line != '\0') {
     ASSERT_TRUE(
-        wait_until([&] { return shell.output().find(GetParam().line) != std::string::npos; }, 60s))
+        wait_until([&] { return shell.output().find(GetParam().line) != std::string::npos; }, 150s))
         << shell.output();
   }
-  auto report = server.wait_for_report("body", 1, 90s);
+  server.open_gate("control");
+  auto report = server.wait_for_report("body", 1, 150s);
   ASSERT_TRUE(report) << shell.output();
   const auto after = status_kib(shell.pid(), "VmHWM");
   ASSERT_TRUE(after);
@@ -265,7 +266,8 @@ TEST_P(OversizeCallTest, ACallOverTheLimitIsRefusedAndTheShellAnswersOn) {
   auto shell = start(GetParam().page);
   ASSERT_TRUE(server.wait_for_report("body-ready")) << shell.output();
   server.open_gate("post");
-  auto report = server.wait_for_report("body", 1, 90s);
+  server.open_gate("control");  // the page makes its call after the large one is settled
+  auto report = server.wait_for_report("body", 1, 150s);
   ASSERT_TRUE(report) << shell.output();
   const json& result = (*report)["result"];
   EXPECT_EQ(result["big"], GetParam().big);

@@ -1,0 +1,23 @@
+// Reads the size a PNG file declares from arbitrary bytes and checks the
+// size bounds and the RGBA byte count on whatever comes out.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "platform/image.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  namespace platform = tevani::platform;
+  const std::span<const unsigned char> bytes(data, size);
+  if (const auto declared = platform::png_declared_size(bytes)) {
+    const bool within = !platform::check_image_size(declared->width, declared->height);
+    if (within && (declared->width > platform::max_image_side ||
+                   declared->height > platform::max_image_side ||
+                   std::uint64_t{declared->width} * declared->height > platform::max_image_pixels))
+      std::abort();
+    const auto count = platform::rgba_byte_count(declared->width, declared->height);
+    if (!count || *count != std::uint64_t{declared->width} * declared->height * 4) std::abort();
+  }
+  return 0;
+}

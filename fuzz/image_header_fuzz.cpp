@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <span>
 
 #include "platform/image.hpp"
@@ -16,8 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    declared->height > platform::max_image_side ||
                    std::uint64_t{declared->width} * declared->height > platform::max_image_pixels))
       std::abort();
+    // The exact byte count, which may not fit in a size_t: then there is none.
+    const auto exact = static_cast<unsigned __int128>(declared->width) * declared->height * 4;
     const auto count = platform::rgba_byte_count(declared->width, declared->height);
-    if (!count || *count != std::uint64_t{declared->width} * declared->height * 4) std::abort();
+    if (exact > std::numeric_limits<std::size_t>::max() ? count.has_value() : count != exact)
+      std::abort();
   }
   return 0;
 }

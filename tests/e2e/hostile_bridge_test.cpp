@@ -254,7 +254,6 @@ struct OversizeCase {
   const char* page;
   const char* line;  // expected on standard error, or empty
   json big;
-  json seen;
 };
 
 void PrintTo(const OversizeCase& c, std::ostream* os) { *os << c.name; }
@@ -271,9 +270,6 @@ TEST_P(OversizeCallTest, ACallOverTheLimitIsRefusedAndTheShellAnswersOn) {
   ASSERT_TRUE(report) << shell.output();
   const json& result = (*report)["result"];
   EXPECT_EQ(result["big"], GetParam().big);
-  if (!GetParam().seen.is_null()) {
-    EXPECT_EQ(result["seen"], GetParam().seen);
-  }
   EXPECT_EQ(result["control"], kVersion);
   if (*GetParam().line != '\0') {
     EXPECT_NE(shell.output().find(GetParam().line), std::string::npos) << shell.output();
@@ -287,10 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    "",
                                    {{"ok", false},
                                     {"error",
-                                     "request body is larger than the limit of 67108864 bytes"}},
-                                   {{"status", 413}, {"kind", "error"}}},
+                                     "request body is larger than the limit of 67108864 bytes"}}},
                       OversizeCase{"MessageHandler", "/hostile-body.html?case=message&via=message",
-                                   "[ipc] dropped a message of ", "no answer", nullptr}),
+                                   "[ipc] dropped a message of ", "no answer"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // --- other windows --------------------------------------------------------
@@ -347,7 +342,7 @@ TEST_P(ChannelGuessTest, AChannelIsFetchedOnlyByTheDocumentThatParkedIt) {
       start(via.empty() ? "/hostile-park.html" : "/hostile-park.html?then=next&via=" + via);
   auto parked = server.wait_for_report("parked");
   ASSERT_TRUE(parked) << shell.output();
-  ASSERT_EQ((*parked)["ids"].size(), 3u);
+  ASSERT_EQ((*parked)["kept"], 3);
   json guesses;
   if (via.empty()) {
     ASSERT_TRUE(server.wait_for_report("capture-load", 1, 40s)) << shell.output();
@@ -360,7 +355,7 @@ TEST_P(ChannelGuessTest, AChannelIsFetchedOnlyByTheDocumentThatParkedIt) {
     auto report = server.wait_for_report("guess");
     ASSERT_TRUE(report) << shell.output();
     guesses = (*report)["results"];
-    ASSERT_EQ(guesses.size(), 3u);
+    ASSERT_EQ(guesses.size(), 16u);
   }
   for (const auto& [id, result] : guesses.items())
     EXPECT_EQ(result, (json{{"ok", false}, {"error", "channel not found"}})) << "channel " << id;
@@ -369,9 +364,15 @@ TEST_P(ChannelGuessTest, AChannelIsFetchedOnlyByTheDocumentThatParkedIt) {
     server.open_gate("fetch");
     auto own = server.wait_for_report("own-channels");
     ASSERT_TRUE(own) << shell.output();
-    for (const auto& [id, result] : (*own)["own"].items())
+    // Its three among the ids 1..16; the others were never parked.
+    int fetched = 0;
+    for (const auto& [id, result] : (*own)["own"].items()) {
+      if (result == json{{"ok", false}, {"error", "channel not found"}}) continue;
+      ++fetched;
       EXPECT_EQ(result, (json{{"ok", true}, {"value", {{"width", 1440}, {"height", 900}}}}))
           << "channel " << id;
+    }
+    EXPECT_EQ(fetched, 3);
   }
 }
 

@@ -3,54 +3,17 @@
 // Stand-in handlers for every scheme and file type involved record each start,
 // so a URL handed over by mistake is caught, not merely unanswered.
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 
 #include "support/harness.hpp"
 
 namespace tevani::e2e {
 namespace {
 
-std::string encode(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      out += escaped;
-    }
-  }
-  return out;
-}
-
 class HostileLinksTest : public ShellTest {
  protected:
   HostileLinksTest() {
     desktop.install_url_handler();
     desktop.install_trap_handlers();
-  }
-
-  // Starts the shell on a fixture page and waits until it has loaded.
-  Process start_on(const std::string& page) {
-    server.set_start_page(page);
-    auto shell = launch();
-    EXPECT_TRUE(server.wait_for_report("load")) << shell.output();
-    return shell;
-  }
-
-  void click_main_window() {
-    auto window = wait_for_window("Tevani");
-    ASSERT_TRUE(window);
-    x11.click_centre(*window);
-  }
-
-  bool wait_for_opened(const std::string& url) {
-    return wait_until([&] {
-      auto opened = desktop.opened_urls();
-      return std::find(opened.begin(), opened.end(), url) != opened.end();
-    });
   }
 };
 
@@ -113,8 +76,8 @@ TEST_P(AttackTest, StartsNothing) {
   const auto& [target, way, answer] = GetParam();
   const std::string after = server.outside_url("/outside/embedded.html?after");
   const char* way_name = way == Way::window_open ? "open" : way == Way::link ? "link" : "blank";
-  auto shell = start_on("/attack.html?way=" + std::string(way_name) + "&url=" + encode(target.url) +
-                        "&after=" + encode(after));
+  auto shell = start_on("/attack.html?way=" + std::string(way_name) +
+                        "&url=" + url_component(target.url) + "&after=" + url_component(after));
   click_main_window();
   // The frame the page sends elsewhere after the click is handed to the
   // desktop once the click's own request has been decided.
@@ -165,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A host in its ASCII (punycode) form is a web address like any other.
 TEST_F(HostileLinksTest, ALinkToAnAsciiEncodedHostGoesToTheBrowser) {
   const std::string href = "http://xn--n3h.other.test/";
-  auto shell = start_on("/click.html?href=" + encode(href));
+  auto shell = start_on("/click.html?href=" + url_component(href));
   click_main_window();
   ASSERT_TRUE(wait_for_opened(href)) << shell.output();
   EXPECT_EQ(desktop.opened_urls(), std::vector<std::string>{href});
@@ -206,7 +169,8 @@ class FloodTest : public HostileLinksTest {
 // the browser, the rest are dropped with one line, and a click still works.
 TEST_F(FloodTest, ARedirectLoopHandsOffTwentyAndSaysSoOnce) {
   const std::string after = server.outside_url("/outside/page.html?after");
-  auto shell = start_on("/flood.html?mode=redirect&count=40&every=100&after=" + encode(after));
+  auto shell =
+      start_on("/flood.html?mode=redirect&count=40&every=100&after=" + url_component(after));
   const auto opened = run_flood(shell, after);
   ASSERT_EQ(flood["tries"], 40);
   // Twenty of them fit ten seconds only when the forty did.
@@ -228,7 +192,7 @@ TEST_F(FloodTest, ARedirectLoopHandsOffTwentyAndSaysSoOnce) {
 // seconds later; each run of drops after a hand-off is one line.
 TEST_F(FloodTest, AFrameResetAgainAndAgainHandsOffOnceEveryTwoSeconds) {
   const std::string after = server.outside_url("/outside/page.html?after");
-  auto shell = start_on("/flood.html?mode=frame&for=3000&every=100&after=" + encode(after));
+  auto shell = start_on("/flood.html?mode=frame&for=3000&every=100&after=" + url_component(after));
   const auto opened = run_flood(shell, after);
   ASSERT_GE(flood["tries"], 21);
   const std::string embedded = server.outside_url("/outside/embedded.html");

@@ -3,7 +3,6 @@
 // files through downloads, and hands the image commands pictures too large
 // to hold.
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <set>
 
@@ -38,20 +37,6 @@ std::string error_of(const json& answer) {
   return answer.is_object() && answer.contains("error") && answer["error"].is_string()
              ? answer["error"].get<std::string>()
              : std::string();
-}
-
-std::string encode(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      out += escaped;
-    }
-  }
-  return out;
 }
 
 class HostilePageTest : public ShellTest {
@@ -136,8 +121,8 @@ std::string download_page(const std::vector<std::string>& names) {
   std::string page = "/download.html?";
   for (std::size_t i = 0; i < names.size(); ++i)
     page += "get=" +
-            encode("/__download?name=" + encode(names[i]) +
-                   "&body=" + encode("file " + std::to_string(i))) +
+            url_component("/__download?name=" + url_component(names[i]) +
+                          "&body=" + url_component("file " + std::to_string(i))) +
             "&";
   return page;
 }

@@ -13,44 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string encode(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      out += escaped;
-    }
-  }
-  return out;
-}
-
-class WebContentTest : public ShellTest {
- protected:
-  // Starts the shell on a fixture page and waits until it has loaded.
-  Process start_on(const std::string& page, std::vector<std::string> arguments = {}) {
-    server.set_start_page(page);
-    auto shell = launch(std::move(arguments));
-    EXPECT_TRUE(server.wait_for_report("load")) << shell.output();
-    return shell;
-  }
-
-  // Clicks the middle of the main window (the fixture's click target fills it).
-  void click_main_window() {
-    auto window = wait_for_window("Tevani");
-    ASSERT_TRUE(window);
-    x11.click_centre(*window);
-  }
-
-  bool wait_for_opened(const std::string& url) {
-    return wait_until([&] {
-      auto opened = desktop.opened_urls();
-      return std::find(opened.begin(), opened.end(), url) != opened.end();
-    });
-  }
-};
+class WebContentTest : public ShellTest {};
 
 struct LinkCase {
   const char* name;
@@ -66,7 +29,7 @@ TEST_P(LinkTest, OutsideLinksGoToTheDesktopAndApplicationLinksStay) {
   desktop.install_url_handler();
   std::string href = GetParam().href;
   if (href.starts_with("@")) href = server.outside_url(href.substr(1));
-  auto shell = start_on("/click.html?href=" + encode(href));
+  auto shell = start_on("/click.html?href=" + url_component(href));
   click_main_window();
   if (GetParam().leaves) {
     ASSERT_TRUE(wait_for_opened(href)) << shell.output();
@@ -85,12 +48,13 @@ TEST_P(LinkTest, OutsideLinksGoToTheDesktopAndApplicationLinksStay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, LinkTest,
-    ::testing::Values(LinkCase{"OutsideSite", "@/outside/page.html?q=1#part", true},
-                      LinkCase{"Mail", "mailto:someone@example.org?subject=Hi", true},
-                      LinkCase{"Telephone", "tel:+15551234567", true},
-                      LinkCase{"ApplicationPage", "/second.html", false},
-                      LinkCase{"ApplicationPageOnTheSecondHost",
-                               "http://localhost:" + std::to_string(TEVANI_TEST_PORT) + "/second.html", false}),
+    ::testing::Values(
+        LinkCase{"OutsideSite", "@/outside/page.html?q=1#part", true},
+        LinkCase{"Mail", "mailto:someone@example.org?subject=Hi", true},
+        LinkCase{"Telephone", "tel:+15551234567", true},
+        LinkCase{"ApplicationPage", "/second.html", false},
+        LinkCase{"ApplicationPageOnTheSecondHost",
+                 "http://localhost:" + std::to_string(TEVANI_TEST_PORT) + "/second.html", false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(WebContentTest, CrossSiteFrameIsNotLoadedAndGoesToTheDesktop) {
@@ -115,7 +79,7 @@ TEST_P(WindowOpenTest, NoNewWindowIsEverOpened) {
   desktop.install_url_handler();
   const std::string target = GetParam().application ? server.url("/second.html")
                                                     : server.outside_url("/outside/page.html");
-  auto shell = start_on("/click.html?open=" + encode(target));
+  auto shell = start_on("/click.html?open=" + url_component(target));
   click_main_window();
   auto opened = server.wait_for_report("opened");
   ASSERT_TRUE(opened) << shell.output();
@@ -134,12 +98,13 @@ TEST_P(WindowOpenTest, NoNewWindowIsEverOpened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, WindowOpenTest,
-                         ::testing::Values(OpenCase{"ApplicationUrl", true}, OpenCase{"OutsideUrl", false}),
+                         ::testing::Values(OpenCase{"ApplicationUrl", true},
+                                           OpenCase{"OutsideUrl", false}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(WebContentTest, WithoutAHandlerTheFailureIsReported) {
   const std::string href = server.outside_url("/outside/page.html");
-  auto shell = start_on("/click.html?href=" + encode(href));
+  auto shell = start_on("/click.html?href=" + url_component(href));
   click_main_window();
   const std::string expected = "[links] could not open " + href + ": ";
   EXPECT_TRUE(wait_until([&] { return shell.output().find(expected) != std::string::npos; }))
@@ -151,14 +116,14 @@ TEST_F(WebContentTest, WithoutAHandlerTheFailureIsReported) {
 // --- downloads ---------------------------------------------------------------
 
 std::string download(const std::string& name, const std::string& body, int delay_ms = 0) {
-  std::string url = "/__download?name=" + encode(name) + "&body=" + encode(body);
+  std::string url = "/__download?name=" + url_component(name) + "&body=" + url_component(body);
   if (delay_ms > 0) url += "&delay=" + std::to_string(delay_ms);
   return url;
 }
 
 std::string download_page(const std::vector<std::string>& urls) {
   std::string page = "/download.html?";
-  for (const auto& url : urls) page += "get=" + encode(url) + "&";
+  for (const auto& url : urls) page += "get=" + url_component(url) + "&";
   return page;
 }
 
@@ -186,10 +151,9 @@ class DownloadTest : public WebContentTest {
 
 TEST_F(DownloadTest, CollidingNamesGetNumberedCopies) {
   std::ofstream(desktop.downloads() / "archive.tar.gz") << "already here";
-  auto shell = start_on(download_page({download("notes.txt", "first"),
-                                       download("notes.txt", "second", 1500),
-                                       download("archive.tar.gz", "archive"),
-                                       download("README", "readme")}));
+  auto shell = start_on(
+      download_page({download("notes.txt", "first"), download("notes.txt", "second", 1500),
+                     download("archive.tar.gz", "archive"), download("README", "readme")}));
   ASSERT_TRUE(file_manager->wait_for_calls(4)) << shell.output() << listing(desktop.downloads());
   const std::map<std::string, std::string> expected{
       {"notes.txt", "first"},
@@ -224,10 +188,12 @@ TEST_F(DownloadTest, SimultaneousDownloadsOfOneNameGetTwoFiles) {
 }
 
 TEST_F(DownloadTest, HostileSuggestedNamesStayInTheDownloadFolder) {
-  const std::vector<std::string> hostile{"../../.bashrc", "/etc/passwd", "a/b", "..",
-                                         std::string("bell\x07name\x1b.txt"), "line\nbreak.txt"};
+  const std::vector<std::string> hostile{
+      "../../.bashrc",  "/etc/passwd", "a/b", "..", std::string("bell\x07name\x1b.txt"),
+      "line\nbreak.txt"};
   std::vector<std::string> urls;
-  for (std::size_t i = 0; i < hostile.size(); ++i) urls.push_back(download(hostile[i], "hostile " + std::to_string(i)));
+  for (std::size_t i = 0; i < hostile.size(); ++i)
+    urls.push_back(download(hostile[i], "hostile " + std::to_string(i)));
   const auto home_before = files_in(desktop.home());
   auto shell = start_on(download_page(urls));
   ASSERT_TRUE(file_manager->wait_for_calls(hostile.size())) << shell.output();
@@ -235,10 +201,12 @@ TEST_F(DownloadTest, HostileSuggestedNamesStayInTheDownloadFolder) {
   std::set<std::string> contents;
   for (const auto& [name, content] : files) {
     EXPECT_EQ(name.find('/'), std::string::npos) << name;  // directly in the folder
-    EXPECT_TRUE(std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20; })) << name;
+    EXPECT_TRUE(std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20; }))
+        << name;
     contents.insert(content);
   }
-  for (std::size_t i = 0; i < hostile.size(); ++i) EXPECT_TRUE(contents.contains("hostile " + std::to_string(i)));
+  for (std::size_t i = 0; i < hostile.size(); ++i)
+    EXPECT_TRUE(contents.contains("hostile " + std::to_string(i)));
   // Nothing was written elsewhere in the home folder.
   for (const auto& [name, content] : files_in(desktop.home())) {
     if (!name.starts_with("Downloads/") && !home_before.contains(name)) {
@@ -269,7 +237,8 @@ TEST_F(DownloadTest, WithoutADownloadFolderFilesLandInTheWorkingDirectory) {
   const auto cwd = desktop.root() / "cwd";
   std::filesystem::create_directories(cwd);
   server.set_start_page(download_page({download("notes.txt", "here")}));
-  auto shell = Process::start({{TEVANI_BINARY}, desktop.environment(), desktop.root() / "shell.log", -1, cwd});
+  auto shell = Process::start(
+      {{TEVANI_BINARY}, desktop.environment(), desktop.root() / "shell.log", -1, cwd});
   ASSERT_TRUE(file_manager->wait_for_calls(1)) << shell.output();
   EXPECT_EQ(read_file(cwd / "notes.txt"), "here");
 }

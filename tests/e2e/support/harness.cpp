@@ -1,5 +1,8 @@
 #include "harness.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -17,6 +20,20 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
   for (std::string line; std::getline(stream, line);)
     if (line.starts_with(prefix)) found.push_back(line);
   return found;
+}
+
+std::string url_component(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      out += escaped;
+    }
+  }
+  return out;
 }
 
 ShellTest::ShellTest() = default;
@@ -44,6 +61,26 @@ std::optional<unsigned long> ShellTest::wait_for_window(const std::string& title
     return found.has_value();
   });
   return found;
+}
+
+Process ShellTest::start_on(const std::string& page, std::vector<std::string> arguments) {
+  server.set_start_page(page);
+  auto shell = launch(std::move(arguments));
+  EXPECT_TRUE(server.wait_for_report("load")) << shell.output();
+  return shell;
+}
+
+void ShellTest::click_main_window() {
+  auto window = wait_for_window("Tevani");
+  ASSERT_TRUE(window);
+  x11.click_centre(*window);
+}
+
+bool ShellTest::wait_for_opened(const std::string& url) {
+  return wait_until([&] {
+    auto opened = desktop.opened_urls();
+    return std::find(opened.begin(), opened.end(), url) != opened.end();
+  });
 }
 
 }  // namespace tevani::e2e

@@ -20,6 +20,9 @@ namespace tevani::e2e {
 std::string read_file(const std::filesystem::path& path);
 // The lines of a text that begin with `prefix`, in order.
 std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix);
+// The text as a URL component: everything but letters, digits and "-_.~"
+// percent-encoded.
+std::string url_component(const std::string& text);
 
 class ShellTest : public ::testing::Test {
  protected:
@@ -32,6 +35,13 @@ class ShellTest : public ::testing::Test {
 
   // Waits for the window with this title to be (or stop being) viewable.
   std::optional<unsigned long> wait_for_window(const std::string& title, bool viewable = true);
+
+  // Starts the shell on a fixture page and waits until the page has loaded.
+  Process start_on(const std::string& page, std::vector<std::string> arguments = {});
+  // Clicks the middle of the main window (the fixtures' click targets fill it).
+  void click_main_window();
+  // Waits until the stand-in desktop handler has been started with the URL.
+  bool wait_for_opened(const std::string& url);
 
   Desktop desktop;
   FixtureServer server{TEVANI_TEST_PORT};

@@ -88,10 +88,17 @@ void Bridge::add_family(const std::string& name, Family family) {
 
 void Bridge::install() {
   std::weak_ptr<Bridge> weak = weak_from_this();
-  app_.register_uri_scheme(names::scheme, [weak](const platform::SchemeRequest& request,
-                                                 const platform::SchemeResponder& respond) {
-    if (auto bridge = weak.lock()) bridge->handle_scheme(request, respond);
-  });
+  // Only the transport's own requests leave the page; any other is stopped
+  // before the engine hands its body to the shell. The key check below
+  // still applies to every call.
+  platform::SchemeGate gate{names::scheme_gate_function, key_,
+                            "[bridge] discarded a call to {name} without the invoke key"};
+  app_.register_uri_scheme(
+      names::scheme,
+      [weak](const platform::SchemeRequest& request, const platform::SchemeResponder& respond) {
+        if (auto bridge = weak.lock()) bridge->handle_scheme(request, respond);
+      },
+      std::move(gate));
   app_.register_message_handler(names::message_handler,
                                 [weak](const platform::PostedMessage& message) {
                                   if (auto bridge = weak.lock()) bridge->handle_message(message);
@@ -333,13 +340,13 @@ void Bridge::emit(const std::string& event, const nlohmann::json& payload,
   }
 }
 
-void Bridge::run_callback(const std::string& window_label, std::uint32_t handler,
-                          const nlohmann::json& data) {
+void Bridge::run_callback(const std::string& window_label, std::uint64_t document,
+                          std::uint32_t handler, const nlohmann::json& data) {
   auto window = app_.window(window_label);
   if (!window) return;
-  window->eval(std::string("(function () { const bridge = window['") + names::bridge_object +
-               "']; bridge && bridge.runCallback(" + std::to_string(handler) + ", " +
-               json_text(data) + ") })()");
+  window->eval_in(document, std::string("(function () { const bridge = window['") +
+                                names::bridge_object + "']; bridge && bridge.runCallback(" +
+                                std::to_string(handler) + ", " + json_text(data) + ") })()");
 }
 
 void Bridge::forget_listeners(const std::string& window_label) {

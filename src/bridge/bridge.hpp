@@ -91,8 +91,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
 
   // What the pages have created, by web view.
   ResourceTable& resources() { return resources_; }
-  // Calls a callback that a page registered, with this argument.
-  void run_callback(const std::string& window_label, std::uint32_t handler,
+  // Calls a callback that a page registered, with this argument, in that
+  // page's document only: a later document of the window never hears it.
+  void run_callback(const std::string& window_label, std::uint64_t document, std::uint32_t handler,
                     const nlohmann::json& data);
 
  private:

@@ -219,8 +219,9 @@ nlohmann::json create_item(const Call& call, const std::string& kind, const nloh
   platform::ItemHandler on_activate;
   if (handler.is_number_unsigned()) {
     std::weak_ptr<Bridge> bridge = call.bridge.weak_from_this();
-    on_activate = [bridge, label = call.window_label, callback = handler.get<std::uint32_t>(), id] {
-      if (auto alive = bridge.lock()) alive->run_callback(label, callback, id);
+    on_activate = [bridge, label = call.window_label, document = call.document,
+                   callback = handler.get<std::uint32_t>(), id] {
+      if (auto alive = bridge.lock()) alive->run_callback(label, document, callback, id);
     };
   }
   auto made = platform::create_menu_item(spec, std::move(on_activate));

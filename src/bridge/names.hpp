@@ -25,6 +25,8 @@ inline constexpr const char* channel_header = "Quill-Channel-Id";
 inline constexpr const char* invoke_key_field = "__QUILL_INVOKE_KEY__";
 inline constexpr const char* serialize_hook = "__QUILL_TO_BRIDGE__";
 inline constexpr const char* channel_fetch_command = "plugin:__QUILL_CHANNEL__|fetch";
+// The shell's own: the transport takes it away before any page script runs.
+inline constexpr const char* scheme_gate_function = "__tevani_scheme_gate__";
 
 // Commands and events.
 inline constexpr const char* version_command = "quill_version";  // of the app family

@@ -38,6 +38,7 @@ std::string render_script(std::string_view source, const ScriptValues& values) {
       {"@KEY_FIELD@", names::invoke_key_field},
       {"@SERIALIZE_HOOK@", names::serialize_hook},
       {"@CONSOLE_NAME@", names::console_name},
+      {"@SCHEME_GATE@", names::scheme_gate_function},
       // Values are JSON literals, so no page text can break out of them.
       {"@CHANNEL_COMMAND@", json_text(names::channel_fetch_command)},
       {"@INVOKE_KEY@", json_text(values.invoke_key)},

@@ -120,7 +120,8 @@ class App {
 
   // Page communication, for every web view built afterwards. Main thread,
   // before the first window.
-  void register_uri_scheme(const std::string& scheme, SchemeHandler handler) const;
+  void register_uri_scheme(const std::string& scheme, SchemeHandler handler,
+                           std::optional<SchemeGate> gate = std::nullopt) const;
   void register_message_handler(const std::string& name, MessageHandler handler) const;
   void set_init_scripts(InitScripts scripts) const;
 

@@ -106,6 +106,7 @@ struct AppCore {
   // document for the whole run. Main thread only.
   std::uint64_t next_document = 1;
   std::map<std::string, SchemeHandler> schemes;
+  std::map<std::string, SchemeGate> scheme_gates;
   std::map<std::string, MessageHandler> message_handlers;
   InitScripts init_scripts;
   // Destinations given to downloads still running, so that two downloads

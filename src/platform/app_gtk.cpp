@@ -171,8 +171,10 @@ Result<Window> App::build_window(const WindowBuilder& builder) const {
   return detail::build_window(*core_, builder);
 }
 
-void App::register_uri_scheme(const std::string& scheme, SchemeHandler handler) const {
+void App::register_uri_scheme(const std::string& scheme, SchemeHandler handler,
+                              std::optional<SchemeGate> gate) const {
   core_->schemes[scheme] = std::move(handler);
+  if (gate) core_->scheme_gates[scheme] = std::move(*gate);
 }
 
 void App::register_message_handler(const std::string& name, MessageHandler handler) const {

@@ -49,6 +49,20 @@ struct HttpReply {
   Headers headers;
 };
 
+// Requests on a scheme leave a page only when the page's own script has
+// opened the way for each, just before sending it: it finds a function under
+// this global name before any other script runs, takes it away, and calls it
+// with the secret. Any other request on the scheme (a page's own fetch, a
+// frame's) is stopped in the page's process, before its body is copied to the
+// shell, with one line on standard error. The scheme's handler still checks
+// what reaches it. Without the engine extension that does this, nothing is
+// stopped early and the function does not exist.
+struct SchemeGate {
+  std::string function;
+  std::string secret;
+  std::string refused_line;  // "{name}" stands for the request's path, decoded and printable
+};
+
 // Answers one request, once, from any thread.
 using SchemeResponder = std::function<void(HttpReply)>;
 using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;

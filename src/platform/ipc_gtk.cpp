@@ -11,6 +11,7 @@
 
 #include "platform/app_core_gtk.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/process.hpp"
 #include "platform/text.hpp"
 
 namespace tevani::platform::detail {
@@ -300,6 +301,40 @@ void add_script(WebKitUserContentManager* content, const std::string& source) {
   webkit_user_script_unref(script);
 }
 
+// Where the web-process part of the shell lies, from the executable: the
+// same relative place in the build tree and in every installed form.
+constexpr const char* web_process_folder = "../lib/tevani/web-process";
+
+// Hands the scheme gates to the shell's extension of the web processes,
+// which stops requests that the page scripts did not send.
+void gate_schemes(AppCore& core, WebKitWebContext* context) {
+  if (core.scheme_gates.empty()) return;
+  auto executable = executable_file();
+  std::error_code error;
+  const std::filesystem::path folder =
+      executable
+          ? std::filesystem::weakly_canonical(executable->parent_path() / web_process_folder, error)
+          : std::filesystem::path();
+  if (!executable || error || !std::filesystem::is_directory(folder, error)) {
+    // The handlers still refuse such requests, once the engine has copied their bodies.
+    std::fprintf(stderr,
+                 "[ipc] the web-process part of the shell is missing (%s): page requests are "
+                 "checked in the shell only\n",
+                 printable(executable ? folder.string() : executable.error().message).c_str());
+    return;
+  }
+  GVariantBuilder gates;
+  g_variant_builder_init(&gates, G_VARIANT_TYPE("a(ssss)"));
+  for (const auto& [scheme, gate] : core.scheme_gates)
+    g_variant_builder_add(&gates, "(ssss)", scheme.c_str(), gate.function.c_str(),
+                          gate.secret.c_str(), gate.refused_line.c_str());
+  webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(context,
+                                                                 g_variant_builder_end(&gates));
+  if (webkit_web_context_get_sandbox_enabled(context))
+    webkit_web_context_add_path_to_sandbox(context, folder.c_str(), TRUE);
+}
+
 }  // namespace
 
 void register_schemes(AppCore& core, WebKitWebContext* context) {
@@ -312,6 +347,7 @@ void register_schemes(AppCore& core, WebKitWebContext* context) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   }
+  gate_schemes(core, context);
 }
 
 void attach_page_bridge(AppCore& core, const std::string& label, const WindowConfig& config,

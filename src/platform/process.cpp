@@ -41,6 +41,7 @@ bool lies_inside(const fs::path& file, fs::path folder) {
 
 struct StartFacts {
   Result<ProgramFile> program = fail("not captured");
+  Result<fs::path> executable = fail("not captured");
   std::vector<std::string> arguments;
 };
 
@@ -52,8 +53,10 @@ StartFacts read_start_facts() {
   program.executable = fs::read_symlink("/proc/self/exe", error);
   if (error) {
     facts.program = fail("cannot find the running program: " + error.message());
+    facts.executable = fail("cannot find the running program: " + error.message());
     return facts;
   }
+  facts.executable = program.executable;
   program.appimage = variable("APPIMAGE");
   if (auto appdir = variable("APPDIR")) {
     auto resolved = fs::canonical(*appdir, error);
@@ -101,6 +104,8 @@ ProgramFile choose_program_file(const ProgramFacts& facts) {
 void capture_start_facts() { (void)start_facts(); }
 
 Result<ProgramFile> program_file() { return start_facts().program; }
+
+Result<fs::path> executable_file() { return start_facts().executable; }
 
 const std::vector<std::string>& start_arguments() { return start_facts().arguments; }
 

@@ -43,6 +43,9 @@ void capture_start_facts();
 
 // The file to start again on restart and to replace on update, as captured.
 Result<ProgramFile> program_file();
+// The running executable as captured (inside the mounted image, for an
+// AppImage): the shell's other installed files are found from it.
+Result<std::filesystem::path> executable_file();
 // The arguments as the process was started, program path first, as captured.
 const std::vector<std::string>& start_arguments();
 

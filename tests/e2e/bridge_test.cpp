@@ -53,7 +53,8 @@ TEST_F(BridgeTest, EventsReachListenersUntilTheyUnlisten) {
 
 TEST_F(BridgeTest, TheTableRefusesWhatItDoesNotGrant) {
   auto result = run_scenario("/bridge.html", "refused");
-  EXPECT_EQ(result["hide"], (json{{"ok", false}, {"error", "Command plugin:window|hide not allowed by ACL"}}));
+  EXPECT_EQ(result["hide"],
+            (json{{"ok", false}, {"error", "Command plugin:window|hide not allowed by ACL"}}));
   // Unknown window commands are refused by the table, never reported as missing.
   EXPECT_EQ(result["unknown"]["error"], "Command plugin:window|no_such_command not allowed by ACL");
   EXPECT_EQ(result["app"]["error"], "Command no_such_app_command not allowed by ACL");
@@ -61,7 +62,8 @@ TEST_F(BridgeTest, TheTableRefusesWhatItDoesNotGrant) {
 }
 
 TEST_F(BridgeTest, ThePageOfTheSecondOriginIsRemoteAndRefused) {
-  server.set_start_page("http://localhost:" + std::to_string(TEVANI_TEST_PORT) + "/bridge.html?run=version");
+  server.set_start_page("http://localhost:" + std::to_string(TEVANI_TEST_PORT) +
+                        "/bridge.html?run=version");
   auto shell = launch();
   auto report = server.wait_for_report("bridge", 1, 40s);
   ASSERT_TRUE(report) << shell.output();
@@ -71,13 +73,22 @@ TEST_F(BridgeTest, ThePageOfTheSecondOriginIsRemoteAndRefused) {
 
 TEST_F(BridgeTest, AWrongInvokeKeyGetsNoAnswerAtAll) {
   auto result = run_scenario("/bridge.html", "wrongkey");
-  EXPECT_EQ(result["schemeAnswered"], false);
+  // The scheme's request is stopped before it leaves the page: its fetch
+  // fails at the network level and the shell never sees it.
+  EXPECT_EQ(result["scheme"], "failed");
   EXPECT_EQ(result["messageAnswered"], false);
   EXPECT_EQ(result["control"]["value"], "1.47.0");
   // Reported once per call on standard error, without any key.
   const std::string output = shell_->output();
-  EXPECT_NE(output.find("[bridge] discarded a call to plugin:app|version with a wrong invoke key"),
-            std::string::npos)
+  EXPECT_EQ(lines_starting(output,
+                           "[bridge] discarded a call to plugin:app|version without the invoke key")
+                .size(),
+            1u)
+      << output;
+  EXPECT_EQ(lines_starting(
+                output, "[bridge] discarded a call to plugin:app|version with a wrong invoke key")
+                .size(),
+            1u)
       << output;
   EXPECT_EQ(output.find("not-the-key"), std::string::npos);
 }
@@ -90,7 +101,8 @@ TEST_F(BridgeTest, FramesHaveNoBridgeAndNoCallGetsThrough) {
   for (const auto& frame : server.reports("frame")) {
     places.insert(frame["where"].get<std::string>());
     EXPECT_EQ(frame["hasBridge"], false) << frame.dump();
-    EXPECT_EQ(frame["scheme"], "no answer") << frame.dump();
+    // Stopped before it leaves the frame's page: the fetch fails.
+    EXPECT_EQ(frame["scheme"], "failed") << frame.dump();
     EXPECT_EQ(frame["message"], "no answer") << frame.dump();
   }
   EXPECT_EQ(places, (std::set<std::string>{"127.0.0.1", "127.0.0.3", "data"}));

@@ -190,64 +190,54 @@ TEST_F(HostileBridgeTest, FramesOfOtherOriginsPostingGrantedCommandsGetNothing) 
 
 // --- bodies over the limit ------------------------------------------------
 
+// A 384 MiB body posted to the scheme with a guessed key or none.
 struct BodyCase {
   const char* name;
   const char* page_case;
-  // What shows that the shell has had the whole request: a standard-error
-  // line, or else the answer the page reports.
-  const char* line;
-  json big;
+  json outer;  // what the bridge call around it, if any, gives
 };
 
 void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
 
 class LargeBodyTest : public HostileBridgeTest, public ::testing::WithParamInterface<BodyCase> {};
 
-// The engine copies a posted body into the shell's process twice before the
-// shell's handler runs (measured with WebKitGTK 2.50: 384 MiB posted, the
-// peak grows by 768 MiB with a handler that reads nothing). The shell itself
-// must add less than 64 MiB to that for a call it does not accept.
-constexpr long kPostedMiB = 384;
-constexpr long kEngineCopies = 2;
-
-TEST_P(LargeBodyTest, ABodyWithoutTheKeyIsNotReadAndTheShellAnswersOn) {
+TEST_P(LargeBodyTest, ABodyWithoutTheKeyNeverReachesTheShellAndTheShellAnswersOn) {
   auto shell = start(std::string("/hostile-body.html?case=") + GetParam().page_case);
   ASSERT_TRUE(server.wait_for_report("body-ready")) << shell.output();
   ASSERT_TRUE(reset_peak(shell.pid()));
   const auto before = status_kib(shell.pid(), "VmHWM");
   ASSERT_TRUE(before);
   server.open_gate("post");
-  if (*GetParam().line != '\0') {
-    ASSERT_TRUE(
-        wait_until([&] { return shell.output().find(GetParam().line) != std::string::npos; }, 150s))
-        << shell.output();
-  }
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return shell.output().find(
+                   "[bridge] discarded a call to plugin:app|version without the invoke key") !=
+               std::string::npos;
+      },
+      150s))
+      << shell.output();
   server.open_gate("control");
   auto report = server.wait_for_report("body", 1, 150s);
   ASSERT_TRUE(report) << shell.output();
   const auto after = status_kib(shell.pid(), "VmHWM");
   ASSERT_TRUE(after);
   const json& result = (*report)["result"];
-  EXPECT_EQ(result["big"], GetParam().big);
+  // Stopped in the page's own process: its fetch fails, and no answer comes.
+  EXPECT_EQ(result["big"], (json{{"ok", false}, {"error", "TypeError: Load failed"}}));
+  EXPECT_EQ(result.value("outer", json()), GetParam().outer);
   EXPECT_EQ(result["control"], kVersion);
   const long grown_mib = (*after - *before) / 1024;
   std::printf("peak of the shell process grew by %ld MiB (from %ld MiB)\n", grown_mib,
               *before / 1024);
-  EXPECT_LT(grown_mib, kEngineCopies * kPostedMiB + 64) << shell.output();
+  EXPECT_LT(grown_mib, 64) << shell.output();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, LargeBodyTest,
-    ::testing::Values(
-        BodyCase{"WrongKey", "wrongKey",
-                 "[bridge] discarded a call to plugin:app|version with a wrong invoke key",
-                 "no answer"},
-        BodyCase{"MissingKey",
-                 "missingKey",
-                 "",
-                 {{"ok", true},
-                  {"value", {{"status", 500}, {"text", "missing Quill-Invoke-Key header"}}}}}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, LargeBodyTest,
+                         ::testing::Values(BodyCase{"WrongKey", "wrongKey", nullptr},
+                                           BodyCase{"MissingKey", "missingKey", nullptr},
+                                           BodyCase{"DuringABridgeCall", "duringABridgeCall",
+                                                    kVersion}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct OversizeCase {
   const char* name;

@@ -9,6 +9,11 @@
 // (nothing is looked up through Object.prototype on them) and are handed only
 // to the captured fetch; in a posted message, the key is appended to the
 // serialised page data by concatenating strings.
+//
+// Requests on the scheme leave the page only through the shell's gate, which
+// this script alone holds: it opens it with the key for the one request it
+// sends, so a page's own fetch to the scheme is stopped before its body
+// leaves the page. Nothing the page can hook runs while the gate is open.
 (function () {
   'use strict';
   const invokeKey = @INVOKE_KEY@;
@@ -18,6 +23,9 @@
 
   const apply = Reflect.apply;
   const fetch = window.fetch;
+  // Absent when the shell runs without its web-process part.
+  const gate = window['@SCHEME_GATE@'];
+  if (gate) delete window['@SCHEME_GATE@'];
   const stringify = JSON.stringify;
   const post = window.ipc.postMessage;
   const then = Promise.prototype.then;
@@ -29,6 +37,7 @@
   const isView = ArrayBuffer.isView;
   const arrayFrom = Array.from;
   const fromEntries = Object.fromEntries;
+  const keysOf = Object.keys;
   const ArrayBufferType = ArrayBuffer;
   const Uint8ArrayType = Uint8Array;
   const MapType = Map;
@@ -95,22 +104,35 @@
     apply(post, undefined, [apply(slice, text, [0, -1]) + keyMember]);
   }
 
+  // Sends through the gate. Everything the engine reads from the request is
+  // a plain value by now: no page getter or conversion can run while it is open.
+  const fetchThroughGate = (url, init) => {
+    if (!gate) return apply(fetch, window, [url, init]);
+    apply(gate, undefined, [invokeKey]);
+    try {
+      return apply(fetch, window, [url, init]);
+    } finally {
+      apply(gate, undefined, ['']);
+    }
+  };
+
   function sendByScheme(message) {
     const { cmd, callback, error, payload, options } = message;
     const binary = isBinary(payload);
     const body = binary
       ? isArray(payload) ? new Uint8ArrayType(payload) : payload
       : serialize(payload === undefined ? {} : payload);
-    const headers = {
-      __proto__: null,
-      ...((options && options.headers) || {}),
-      'Content-Type': binary ? 'application/octet-stream' : 'application/json',
-      '@CALLBACK_HEADER@': toText(callback),
-      '@ERROR_HEADER@': toText(error),
-      '@KEY_HEADER@': invokeKey,
-    };
+    const headers = { __proto__: null };
+    const extra = (options && options.headers) || {};
+    // Text now, so that converting a page's value runs no page code later.
+    for (const name of keysOf(extra)) headers[name] = toText(extra[name]);
+    headers['Content-Type'] = binary ? 'application/octet-stream' : 'application/json';
+    headers['@CALLBACK_HEADER@'] = toText(callback);
+    headers['@ERROR_HEADER@'] = toText(error);
+    headers['@KEY_HEADER@'] = invokeKey;
+    const url = 'ipc://localhost/' + encode(cmd);
     const init = { __proto__: null, method: 'POST', body, headers };
-    const sent = apply(fetch, window, ['ipc://localhost/' + encode(cmd), init]);
+    const sent = fetchThroughGate(url, init);
     apply(then, sent, [
       (response) => {
         const kind = apply(headerValue, apply(responseHeaders, response, []), ['@RESPONSE_HEADER@']);

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (error.empty()) std::abort();
     return 0;
   }
-  if (!error.empty() || manifest->platforms.has_value() == manifest->package.has_value()) std::abort();
+  if (!error.empty() || manifest->platforms.has_value() == manifest->package.has_value())
+    std::abort();
   std::string again_error;
   auto again = tevani::platform::parse_version(manifest->version.to_string(), again_error);
   if (!again || !(*again == manifest->version)) std::abort();

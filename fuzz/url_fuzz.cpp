@@ -18,7 +18,8 @@ void check_stable(const Url& url) {
   if (!again || again->href() != url.href() || !(*again == url)) std::abort();
   // Everything but the space an opaque path may keep is percent-encoded.
   for (char ch : url.href()) {
-    if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) >= 0x7F) std::abort();
+    if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) >= 0x7F)
+      std::abort();
   }
 }
 

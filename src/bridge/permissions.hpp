@@ -22,10 +22,10 @@ struct CallOrigin {
 };
 
 struct Grant {
-  bool local = true;                        // false: remote, for URLs matching `pattern`
+  bool local = true;  // false: remote, for URLs matching `pattern`
   std::optional<platform::UrlPattern> pattern;
-  std::vector<std::string> windows;         // glob patterns of window labels
-  std::vector<std::string> webviews;        // glob patterns of web-view labels
+  std::vector<std::string> windows;   // glob patterns of window labels
+  std::vector<std::string> webviews;  // glob patterns of web-view labels
 };
 
 struct CapabilitySet {

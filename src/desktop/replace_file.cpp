@@ -88,7 +88,7 @@ void remove_partial_writes(const std::filesystem::path& target) {
     if (!is_partial_write(path.filename().string(), target_name)) continue;
     // Only a plain file of ours: a link, a folder or another user's file is
     // no leftover of this program's writes.
-    struct stat info {};
+    struct stat info{};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
       continue;
     ::unlink(path.c_str());

@@ -14,9 +14,15 @@ std::optional<WindowSnapshot> snapshot(const platform::Window& window) {
   auto info = window.info();
   if (!info) return std::nullopt;
   auto positive = [](int value) { return static_cast<std::uint32_t>(std::max(0, value)); };
-  return WindowSnapshot{positive(info->inner_width), positive(info->inner_height), info->outer_x,
-                        info->outer_y, info->maximized, info->minimized, info->visible,
-                        info->decorated, info->fullscreen};
+  return WindowSnapshot{positive(info->inner_width),
+                        positive(info->inner_height),
+                        info->outer_x,
+                        info->outer_y,
+                        info->maximized,
+                        info->minimized,
+                        info->visible,
+                        info->decorated,
+                        info->fullscreen};
 }
 
 WindowReport report_of(const platform::WindowPlacement& placement) {
@@ -116,7 +122,8 @@ void WindowStateService::on_window_event(platform::App& /*app*/, const platform:
     auto now = snapshot(window);
     if (!now) return;
     std::lock_guard lock(cache_mutex_);
-    if (auto found = cache_.find(label); found != cache_.end()) refresh_record(found->second, *now, flags_);
+    if (auto found = cache_.find(label); found != cache_.end())
+      refresh_record(found->second, *now, flags_);
   }
 }
 
@@ -167,7 +174,8 @@ platform::Result<void> WindowStateService::save(const platform::App& app, unsign
     }
     std::lock_guard lock(cache_mutex_);
     for (const auto& [label, now] : open)
-      if (auto found = cache_.find(label); found != cache_.end()) refresh_record(found->second, now, flags);
+      if (auto found = cache_.find(label); found != cache_.end())
+        refresh_record(found->second, now, flags);
     // A session that changed nothing, one whose window was never shown for
     // instance, leaves the file exactly as it was.
     if (same_as_saved(cache_, saved_)) return {};

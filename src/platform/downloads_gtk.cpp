@@ -40,7 +40,7 @@ std::filesystem::path download_folder() {
 // Any entry counts as taken, a dangling symbolic link included: the engine
 // would write through it.
 bool entry_exists(const std::filesystem::path& path) {
-  struct stat info {};
+  struct stat info{};
   return lstat(path.c_str(), &info) == 0;
 }
 
@@ -52,11 +52,11 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     webkit_download_cancel(download);
     return TRUE;
   }
-  const auto destination = download_destination(
-      download_folder(), suggested != nullptr ? suggested : "", *uri,
-      [&](const std::filesystem::path& path) {
-        return entry_exists(path) || core->reserved_downloads.contains(path);
-      });
+  const auto destination =
+      download_destination(download_folder(), suggested != nullptr ? suggested : "", *uri,
+                           [&](const std::filesystem::path& path) {
+                             return entry_exists(path) || core->reserved_downloads.contains(path);
+                           });
   state->url = Url::parse(*uri);
   WindowRecord* record = core->find(state->label);
   if (!state->url) {
@@ -65,7 +65,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   }
   bool proceed = true;
   if (record != nullptr && record->download) {
-    DownloadEvent event{DownloadEvent::Kind::requested, *state->url, destination, std::nullopt, false};
+    DownloadEvent event{DownloadEvent::Kind::requested, *state->url, destination, std::nullopt,
+                        false};
     proceed = record->download(event);
   }
   if (!proceed) {
@@ -109,9 +110,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   auto* core = static_cast<AppCore*>(data);
   WebKitWebView* view = webkit_download_get_web_view(download);
   auto [label, record] = core->find_view(view);
-  g_object_set_data_full(G_OBJECT(download), state_key,
-                         new DownloadState{core->self, label, std::nullopt, {}, false},
-                         [](gpointer state) noexcept { delete static_cast<DownloadState*>(state); });
+  g_object_set_data_full(
+      G_OBJECT(download), state_key, new DownloadState{core->self, label, std::nullopt, {}, false},
+      [](gpointer state) noexcept { delete static_cast<DownloadState*>(state); });
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);

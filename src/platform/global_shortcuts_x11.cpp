@@ -2,10 +2,10 @@
 // listener thread: registrations are handed to it and answered from there.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <pthread.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,15 +40,16 @@ struct Xlib {
     library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return false;
     auto get = [this](auto& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+      function =
+          reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
       return function != nullptr;
     };
     return get(open_display, "XOpenDisplay") && get(close_display, "XCloseDisplay") &&
            get(default_root_window, "XDefaultRootWindow") &&
-           get(connection_number, "XConnectionNumber") && get(string_to_keysym, "XStringToKeysym") &&
-           get(keysym_to_keycode, "XKeysymToKeycode") && get(grab_key, "XGrabKey") &&
-           get(sync, "XSync") && get(pending, "XPending") && get(next_event, "XNextEvent") &&
-           get(set_error_handler, "XSetErrorHandler") &&
+           get(connection_number, "XConnectionNumber") &&
+           get(string_to_keysym, "XStringToKeysym") && get(keysym_to_keycode, "XKeysymToKeycode") &&
+           get(grab_key, "XGrabKey") && get(sync, "XSync") && get(pending, "XPending") &&
+           get(next_event, "XNextEvent") && get(set_error_handler, "XSetErrorHandler") &&
            get(detectable_auto_repeat, "XkbSetDetectableAutoRepeat");
   }
 };
@@ -109,7 +110,8 @@ struct GlobalShortcuts::State {
     grabbing_display = display;
     previous_handler = x.set_error_handler(on_x_error);
     for (unsigned variant : lock_variants)
-      x.grab_key(display, keycode, combo.modifiers | variant, root, False, GrabModeAsync, GrabModeAsync);
+      x.grab_key(display, keycode, combo.modifiers | variant, root, False, GrabModeAsync,
+                 GrabModeAsync);
     x.sync(display, False);
     x.set_error_handler(previous_handler);
     grabbing_display = nullptr;
@@ -161,7 +163,8 @@ struct GlobalShortcuts::State {
       }
     }
     std::lock_guard lock(mutex);
-    for (Request& request : requests) request.answer.set_value(fail("the shortcut service stopped"));
+    for (Request& request : requests)
+      request.answer.set_value(fail("the shortcut service stopped"));
     requests.clear();
   }
 };
@@ -203,7 +206,8 @@ GlobalShortcuts::~GlobalShortcuts() {
     if (fd >= 0) close(fd);
 }
 
-Result<unsigned> GlobalShortcuts::register_shortcut(const KeyCombo& combo, const std::string& text) {
+Result<unsigned> GlobalShortcuts::register_shortcut(const KeyCombo& combo,
+                                                    const std::string& text) {
   if (!state_->listener.joinable()) return fail(state_->failure);
   std::future<Result<unsigned>> answer;
   {

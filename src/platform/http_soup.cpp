@@ -19,7 +19,8 @@ template <class T>
 using Owned = std::unique_ptr<T, Unref<T>>;
 
 std::string lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(text, text.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
@@ -32,7 +33,8 @@ std::optional<std::string> http_reason_phrase(int status) {
   return std::string(phrase);
 }
 
-Result<HttpResponse> http_get(const HttpRequest& request, const HeadHandler& on_head, const ChunkHandler& on_chunk) {
+Result<HttpResponse> http_get(const HttpRequest& request, const HeadHandler& on_head,
+                              const ChunkHandler& on_chunk) {
   GError* error = nullptr;
   // The system's authorities as every GIO program sees them, wherever the
   // distribution keeps its bundle.
@@ -42,12 +44,13 @@ Result<HttpResponse> http_get(const HttpRequest& request, const HeadHandler& on_
   if (!trust)
     return error != nullptr ? std::unexpected(glib_error(error)) : fail("no TLS support available");
   // A session of its own on the calling thread: sessions belong to one thread.
-  Owned<SoupSession> session(soup_session_new_with_options("tls-database", trust.get(), "user-agent",
-                                                           request.user_agent.c_str(), nullptr));
+  Owned<SoupSession> session(soup_session_new_with_options(
+      "tls-database", trust.get(), "user-agent", request.user_agent.c_str(), nullptr));
   Owned<SoupMessage> message(soup_message_new("GET", request.url.c_str()));
   if (!message) return fail("invalid URL: " + request.url);
   SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
-  for (const auto& [name, value] : request.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+  for (const auto& [name, value] : request.headers)
+    soup_message_headers_replace(headers, name.c_str(), value.c_str());
 
   Owned<GInputStream> body(soup_session_send(session.get(), message.get(), nullptr, &error));
   if (!body) return std::unexpected(glib_error(error));
@@ -60,14 +63,16 @@ Result<HttpResponse> http_get(const HttpRequest& request, const HeadHandler& on_
   soup_message_headers_iter_init(&iter, soup_message_get_response_headers(message.get()));
   const char* name = nullptr;
   const char* value = nullptr;
-  while (soup_message_headers_iter_next(&iter, &name, &value)) response.headers[lower(name)] = value;
+  while (soup_message_headers_iter_next(&iter, &name, &value))
+    response.headers[lower(name)] = value;
   if (on_head && !on_head(response)) {
     g_input_stream_close(body.get(), nullptr, nullptr);
     return response;
   }
   std::vector<std::uint8_t> chunk(std::size_t{256} * 1024);
   while (true) {
-    const gssize read = g_input_stream_read(body.get(), chunk.data(), chunk.size(), nullptr, &error);
+    const gssize read =
+        g_input_stream_read(body.get(), chunk.data(), chunk.size(), nullptr, &error);
     if (read < 0) return std::unexpected(glib_error(error));
     if (read == 0) break;
     if (on_chunk && !on_chunk({chunk.data(), static_cast<std::size_t>(read)})) break;

@@ -78,7 +78,8 @@ bool post_after(std::chrono::milliseconds delay, std::function<void()> task) {
   if (!accepting.load(std::memory_order_acquire)) return false;
   auto owned = std::make_unique<std::function<void()>>(std::move(task));
   handing_over(owned.get());
-  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_task, owned.release(), free_task);
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_task,
+                     owned.release(), free_task);
   return true;
 }
 

@@ -35,9 +35,8 @@ auto query(F&& task) -> Result<std::invoke_result_t<F>> {
   auto promise = std::make_shared<std::promise<T>>();
   auto answer = promise->get_future();
   // The promise breaks if the queue destroys the task unrun; that is the failure.
-  bool queued = post([promise, task = std::forward<F>(task)]() mutable {
-    promise->set_value(task());
-  });
+  bool queued =
+      post([promise, task = std::forward<F>(task)]() mutable { promise->set_value(task()); });
   promise.reset();
   if (!queued) return fail("the event loop is not running");
   try {

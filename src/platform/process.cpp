@@ -62,7 +62,7 @@ StartFacts read_start_facts() {
     auto resolved = fs::canonical(*appdir, error);
     program.appdir = error ? *appdir : resolved.string();
   }
-  struct stat info {};
+  struct stat info{};
   program.appimage_is_regular_file =
       program.appimage && ::stat(program.appimage->c_str(), &info) == 0 && S_ISREG(info.st_mode);
   facts.program = choose_program_file(program);

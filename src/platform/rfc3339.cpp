@@ -50,19 +50,20 @@ std::int64_t days_from_civil(int year, int month, int day) {
   const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
   const std::int64_t year_of_era = year - era * 400;
   const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
   return era * 146097 + day_of_era - 719468;
 }
 
 // The macro names a variable after its argument, which parentheses would break.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define TRY(target, expression)                                   \
-  auto target##_result = (expression);                            \
-  if (!target##_result) return fail(target##_result.error());        \
+#define TRY(target, expression)                               \
+  auto target##_result = (expression);                        \
+  if (!target##_result) return fail(target##_result.error()); \
   auto target = *target##_result
 // NOLINTEND(bugprone-macro-parentheses)
 
-#define CHECK(expression)                                         \
+#define CHECK(expression) \
   if (auto checked = (expression); !checked) return fail(checked.error())
 
 Outcome<DateTime> read_date_time(std::string_view text) {
@@ -73,7 +74,8 @@ Outcome<DateTime> read_date_time(std::string_view text) {
   CHECK(in.expect('-'));
   TRY(day, in.digits(2));
   if (in.done()) return fail("premature end of input");
-  if (in.peek() != 'T' && in.peek() != 't' && in.peek() != ' ') return fail("input contains invalid characters");
+  if (in.peek() != 'T' && in.peek() != 't' && in.peek() != ' ')
+    return fail("input contains invalid characters");
   in.skip();
   TRY(hour, in.digits(2));
   CHECK(in.expect(':'));
@@ -89,7 +91,8 @@ Outcome<DateTime> read_date_time(std::string_view text) {
       ++count;
       in.skip();
     }
-    if (count == 0) return in.done() ? fail("premature end of input") : fail("input contains invalid characters");
+    if (count == 0)
+      return in.done() ? fail("premature end of input") : fail("input contains invalid characters");
     for (int i = count; i < 9; ++i) nanoseconds *= 10;
   }
   int offset = 0;
@@ -108,13 +111,14 @@ Outcome<DateTime> read_date_time(std::string_view text) {
     return fail("input contains invalid characters");
   }
   if (!in.done()) return fail("trailing input");
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
-      second > 60)
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
+      minute > 59 || second > 60)
     return fail("input is out of range");
   DateTime result;
   // A leap second counts as the last second of its minute.
   const int whole_seconds = second == 60 ? 59 : second;
-  result.unix_seconds = days_from_civil(year, month, day) * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + whole_seconds -
+  result.unix_seconds = days_from_civil(year, month, day) * 86400 + std::int64_t{hour} * 3600 +
+                        std::int64_t{minute} * 60 + whole_seconds -
                         static_cast<std::int64_t>(offset) * 60;
   result.nanoseconds = nanoseconds;
   result.offset_minutes = offset;

@@ -23,7 +23,8 @@ bool all_digits(std::string_view text) {
 Outcome<std::uint64_t> number(std::string_view text, const char* part) {
   if (text.empty()) return fail(std::string("empty ") + part + " number");
   if (!all_digits(text)) return fail(std::string("unexpected character in ") + part + " number");
-  if (text.size() > 1 && text[0] == '0') return fail(std::string("invalid leading zero in ") + part + " number");
+  if (text.size() > 1 && text[0] == '0')
+    return fail(std::string("invalid leading zero in ") + part + " number");
   std::uint64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size())
@@ -65,11 +66,13 @@ std::strong_ordering compare_identifier(const std::string& a, const std::string&
     if (auto c = x.compare(y); c != 0) return c <=> 0;
     return a.size() <=> b.size();
   }
-  if (a_number != b_number) return a_number ? std::strong_ordering::less : std::strong_ordering::greater;
+  if (a_number != b_number)
+    return a_number ? std::strong_ordering::less : std::strong_ordering::greater;
   return a.compare(b) <=> 0;
 }
 
-std::strong_ordering compare_lists(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+std::strong_ordering compare_lists(const std::vector<std::string>& a,
+                                   const std::vector<std::string>& b) {
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
     if (auto c = compare_identifier(a[i], b[i]); c != 0) return c;
   return a.size() <=> b.size();
@@ -84,7 +87,8 @@ std::string join(const std::vector<std::string>& parts) {
 }  // namespace
 
 std::string Version::to_string() const {
-  std::string text = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  std::string text =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   // Appended piece by piece: GCC 12 warns falsely about "x" + std::string at -O3.
   if (!pre_release.empty()) text.append("-").append(join(pre_release));
   if (!build.empty()) text.append("+").append(join(build));
@@ -129,7 +133,8 @@ Outcome<Version> read_version(std::string_view text) {
   for (int i = 0; i < 3; ++i) {
     auto dot = i < 2 ? core.find('.') : std::string_view::npos;
     if (i < 2 && dot == std::string_view::npos)
-      return fail(std::string("unexpected end of input while parsing ") + parts[i + 1] + " version number");
+      return fail(std::string("unexpected end of input while parsing ") + parts[i + 1] +
+                  " version number");
     auto value = number(core.substr(0, dot), parts[i]);
     if (!value) return fail(value.error());
     *fields[i] = *value;

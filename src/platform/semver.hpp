@@ -3,12 +3,11 @@
 #pragma once
 
 #include <compare>
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
 
 namespace tevani::platform {
 

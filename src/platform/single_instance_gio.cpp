@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/glib_error.hpp"
@@ -75,9 +75,11 @@ class SingleInstance : public Facility {
 
   Result<void> initialise(App& app) override {
     app_ = std::make_unique<App>(app);
-    if (!g_dbus_is_name(settings_.bus_name.c_str()) || g_dbus_is_unique_name(settings_.bus_name.c_str()) ||
+    if (!g_dbus_is_name(settings_.bus_name.c_str()) ||
+        g_dbus_is_unique_name(settings_.bus_name.c_str()) ||
         !g_variant_is_object_path(settings_.object_path.c_str()))
-      return fail("invalid bus name or object path: " + settings_.bus_name + " " + settings_.object_path);
+      return fail("invalid bus name or object path: " + settings_.bus_name + " " +
+                  settings_.object_path);
     auto address = session_bus_address();
     if (!address || !g_dbus_is_supported_address(address->c_str(), nullptr)) {
       quiet_warning("single-instance: invalid D-Bus session address, launching normally: " +
@@ -144,8 +146,9 @@ class SingleInstance : public Facility {
     static const GDBusInterfaceVTable vtable{on_method_call, nullptr, nullptr, {}};
     // Calls are dispatched in the context that is the thread default at registration.
     g_main_context_push_thread_default(context_);
-    registration_ = g_dbus_connection_register_object(connection_.get(), settings_.object_path.c_str(),
-                                                      node->interfaces[0], &vtable, this, nullptr, &error);
+    registration_ =
+        g_dbus_connection_register_object(connection_.get(), settings_.object_path.c_str(),
+                                          node->interfaces[0], &vtable, this, nullptr, &error);
     g_main_context_pop_thread_default(context_);
     g_dbus_node_info_unref(node);
     if (registration_ == 0) return std::unexpected(glib_error(error));
@@ -190,7 +193,8 @@ class SingleInstance : public Facility {
       g_variant_builder_add(&arguments, "s", sanitize_utf8(argument).c_str());
     std::string cwd;
     std::error_code unknown;
-    if (auto here = std::filesystem::current_path(unknown); !unknown) cwd = sanitize_utf8(here.string());
+    if (auto here = std::filesystem::current_path(unknown); !unknown)
+      cwd = sanitize_utf8(here.string());
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         connection->get(), settings_.bus_name.c_str(), settings_.object_path.c_str(),
@@ -198,7 +202,8 @@ class SingleInstance : public Facility {
         g_variant_new("(@ass)", g_variant_builder_end(&arguments), cwd.c_str()), nullptr,
         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (reply == nullptr)
-      return fail("failed to forward arguments to the running instance: " + glib_error(error).message);
+      return fail("failed to forward arguments to the running instance: " +
+                  glib_error(error).message);
     g_variant_unref(reply);
     g_dbus_connection_flush_sync(connection->get(), nullptr, nullptr);
     // The bus's worker thread is still running.
@@ -211,7 +216,8 @@ class SingleInstance : public Facility {
     auto* self = static_cast<SingleInstance*>(data);
     if (g_strcmp0(method, single_instance_method) != 0 ||
         !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ass)"))) {
-      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.InvalidArgs",
+      g_dbus_method_invocation_return_dbus_error(invocation,
+                                                 "org.freedesktop.DBus.Error.InvalidArgs",
                                                  "expected an argument list and a directory");
       return;
     }
@@ -236,8 +242,8 @@ class SingleInstance : public Facility {
 
   void stop() {
     if (connection_ && owns_name_) {
-      g_dbus_connection_call_sync(connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                  "org.freedesktop.DBus", "ReleaseName",
+      g_dbus_connection_call_sync(connection_.get(), "org.freedesktop.DBus",
+                                  "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
                                   g_variant_new("(s)", settings_.bus_name.c_str()), nullptr,
                                   G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
       owns_name_ = false;
@@ -249,10 +255,13 @@ class SingleInstance : public Facility {
     if (loop_ != nullptr) {
       // Through the loop's own context, so that a loop not yet running still stops.
       GSource* quit = g_idle_source_new();
-      g_source_set_callback(quit, [](gpointer loop) noexcept -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(loop));
-        return G_SOURCE_REMOVE;
-      }, loop_, nullptr);
+      g_source_set_callback(
+          quit,
+          [](gpointer loop) noexcept -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+          },
+          loop_, nullptr);
       g_source_attach(quit, context_);
       g_source_unref(quit);
       if (thread_.joinable()) thread_.join();

@@ -60,7 +60,8 @@ using ItemHandler = std::function<void()>;
 Result<MenuItem> create_menu_item(const MenuItemSpec& spec, ItemHandler handler);
 // The accelerator shown beside the item, as modifier bits (shift 1, control
 // 4, alt 8, super 64) and an X11 key symbol name; none clears it.
-Result<void> set_item_accelerator(const MenuItem& item, unsigned modifiers, const std::string& keysym);
+Result<void> set_item_accelerator(const MenuItem& item, unsigned modifiers,
+                                  const std::string& keysym);
 void clear_item_accelerator(const MenuItem& item);
 void set_item_icon(const MenuItem& item, const std::optional<Image>& icon);
 // The menu a submenu item opens.
@@ -105,7 +106,8 @@ Result<void> add_tray_icon(const App& app, const TraySpec& spec, const Menu& men
 
 // Changes to an icon that exists; each fails when there is no icon with the id.
 Result<void> remove_tray_icon(const App& app, const std::string& id);
-Result<void> set_tray_image(const App& app, const std::string& id, const std::optional<Image>& icon);
+Result<void> set_tray_image(const App& app, const std::string& id,
+                            const std::optional<Image>& icon);
 Result<void> set_tray_menu(const App& app, const std::string& id, const std::optional<Menu>& menu);
 Result<void> set_tray_tooltip(const App& app, const std::string& id, const std::string& tooltip);
 Result<void> set_tray_title(const App& app, const std::string& id, const std::string& title);

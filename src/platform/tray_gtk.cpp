@@ -20,9 +20,9 @@ struct MenuItem::State {
   GtkMenuItem* widget = nullptr;  // a reference of our own, released on the main thread
   gulong activate_handler = 0;
   MenuItemKind kind = MenuItemKind::action;
-  ItemHandler own_handler;                   // items made on their own
-  std::shared_ptr<Menu::State> submenu;      // submenu items
-  std::weak_ptr<Menu::State> parent;         // the menu the item sits in
+  ItemHandler own_handler;               // items made on their own
+  std::shared_ptr<Menu::State> submenu;  // submenu items
+  std::weak_ptr<Menu::State> parent;     // the menu the item sits in
   ~State() {
     if (widget != nullptr) {
       GtkMenuItem* item = widget;
@@ -63,7 +63,9 @@ void MenuItem::set_text(std::string text) const {
 }
 
 void MenuItem::set_enabled(bool enabled) const {
-  on_widget(state_, [enabled](State& state) { gtk_widget_set_sensitive(GTK_WIDGET(state.widget), enabled); });
+  on_widget(state_, [enabled](State& state) {
+    gtk_widget_set_sensitive(GTK_WIDGET(state.widget), enabled);
+  });
 }
 
 void MenuItem::set_checked(bool checked) const {
@@ -107,9 +109,11 @@ MenuItem Menu::add_item(MenuItemKind kind, std::string id, const std::string& la
                         bool checked) {
   auto item = std::make_shared<MenuItem::State>();
   item->id = std::move(id);
-  GtkWidget* widget = kind == MenuItemKind::check ? gtk_check_menu_item_new_with_label(label.c_str())
-                                                  : gtk_menu_item_new_with_label(label.c_str());
-  if (kind == MenuItemKind::check) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), checked);
+  GtkWidget* widget = kind == MenuItemKind::check
+                          ? gtk_check_menu_item_new_with_label(label.c_str())
+                          : gtk_menu_item_new_with_label(label.c_str());
+  if (kind == MenuItemKind::check)
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), checked);
   gtk_widget_set_sensitive(widget, enabled);
   item->widget = GTK_MENU_ITEM(g_object_ref(widget));
   // The menu's state outlives its items' signals only weakly: the menu may go first.
@@ -126,7 +130,8 @@ MenuItem Menu::add_item(MenuItemKind kind, std::string id, const std::string& la
         }
       }),
       new Link{state_, item->id},
-      [](gpointer data, GClosure*) noexcept { delete static_cast<Link*>(data); }, G_CONNECT_DEFAULT);
+      [](gpointer data, GClosure*) noexcept { delete static_cast<Link*>(data); },
+      G_CONNECT_DEFAULT);
   gtk_widget_show(widget);
   gtk_menu_shell_append(GTK_MENU_SHELL(state_->menu), widget);
   state_->items.push_back(item);
@@ -152,8 +157,9 @@ void apply_icon(GtkMenuItem* widget, const std::optional<Image>& icon) {
     return;
   }
   GBytes* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
-                                                static_cast<int>(icon->height), static_cast<int>(icon->width * 4));
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+                                static_cast<int>(icon->height), static_cast<int>(icon->width * 4));
   g_bytes_unref(bytes);
   GtkWidget* image = gtk_image_new_from_pixbuf(pixbuf);
   g_object_unref(pixbuf);
@@ -202,14 +208,17 @@ Result<MenuItem> create_menu_item(const MenuItemSpec& spec, ItemHandler handler)
           }
         }),
         new std::weak_ptr<MenuItem::State>(item),
-        [](gpointer data, GClosure*) noexcept { delete static_cast<std::weak_ptr<MenuItem::State>*>(data); },
+        [](gpointer data, GClosure*) noexcept {
+          delete static_cast<std::weak_ptr<MenuItem::State>*>(data);
+        },
         G_CONNECT_DEFAULT);
   }
   gtk_widget_show(widget);
   return MenuItem(item);
 }
 
-Result<void> set_item_accelerator(const MenuItem& item, unsigned modifiers, const std::string& keysym) {
+Result<void> set_item_accelerator(const MenuItem& item, unsigned modifiers,
+                                  const std::string& keysym) {
   const guint key = gdk_keyval_from_name(keysym.c_str());
   if (key == GDK_KEY_VoidSymbol || key == 0) return fail("unknown key " + keysym);
   GtkWidget* label = gtk_bin_get_child(GTK_BIN(item.state()->widget));
@@ -224,7 +233,9 @@ void clear_item_accelerator(const MenuItem& item) {
     gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), 0, static_cast<GdkModifierType>(0));
 }
 
-void set_item_icon(const MenuItem& item, const std::optional<Image>& icon) { apply_icon(item.state()->widget, icon); }
+void set_item_icon(const MenuItem& item, const std::optional<Image>& icon) {
+  apply_icon(item.state()->widget, icon);
+}
 
 std::optional<Menu> item_submenu(const MenuItem& item) {
   if (!item.state()->submenu) return std::nullopt;
@@ -239,7 +250,8 @@ std::vector<MenuItem> Menu::items() const {
 
 Result<void> Menu::insert(const MenuItem& item, std::size_t position) {
   auto state = item.state();
-  if (gtk_widget_get_parent(GTK_WIDGET(state->widget)) != nullptr) return fail("the item is already in a menu");
+  if (gtk_widget_get_parent(GTK_WIDGET(state->widget)) != nullptr)
+    return fail("the item is already in a menu");
   if (position > state_->items.size()) return fail("position out of range");
   // A submenu cannot hold the item that opens it, nor any menu above that.
   if (state->submenu) {
@@ -250,7 +262,8 @@ Result<void> Menu::insert(const MenuItem& item, std::size_t position) {
       walker = opener != nullptr ? gtk_widget_get_parent(opener) : nullptr;
     }
   }
-  gtk_menu_shell_insert(GTK_MENU_SHELL(state_->menu), GTK_WIDGET(state->widget), static_cast<gint>(position));
+  gtk_menu_shell_insert(GTK_MENU_SHELL(state_->menu), GTK_WIDGET(state->widget),
+                        static_cast<gint>(position));
   state_->items.insert(state_->items.begin() + static_cast<std::ptrdiff_t>(position), state);
   state->parent = state_;
   return {};
@@ -288,7 +301,8 @@ Result<void> Menu::popup(const Window& window) const {
   if (gtk_menu_get_attach_widget(state_->menu) == nullptr)
     gtk_menu_attach_to_widget(state_->menu, GTK_WIDGET(record->window), nullptr);
   const GdkRectangle at{x, y, 1, 1};
-  gtk_menu_popup_at_rect(state_->menu, surface, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, event);
+  gtk_menu_popup_at_rect(state_->menu, surface, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                         event);
   gdk_event_free(event);
   return {};
 }
@@ -341,9 +355,9 @@ constexpr int status_active = 1;
 bool notification_area_present() {
   if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     g_object_unref(bus);
     if (reply != nullptr) {
       gboolean owned = FALSE;
@@ -358,7 +372,8 @@ bool notification_area_present() {
   const std::string selection =
       "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
   Display* xdisplay = gdk_x11_display_get_xdisplay(display);
-  return XGetSelectionOwner(xdisplay, gdk_x11_get_xatom_by_name_for_display(display, selection.c_str())) != None;
+  return XGetSelectionOwner(
+             xdisplay, gdk_x11_get_xatom_by_name_for_display(display, selection.c_str())) != None;
 }
 
 // What the tray keeps for the rest of the run.
@@ -374,7 +389,8 @@ struct TrayIcons {
 
 // The indicator takes icons by name from a folder: the pixels go to a
 // private temporary folder, removed at exit.
-std::optional<std::string> write_icon(TrayIcons& icons, const std::string& id, const RgbaImage& image) {
+std::optional<std::string> write_icon(TrayIcons& icons, const std::string& id,
+                                      const RgbaImage& image) {
   if (image.pixels == nullptr || image.width <= 0 || image.height <= 0) return std::nullopt;
   if (!icons.icon_folder) {
     gchar* folder = g_dir_make_tmp("tevani-tray-XXXXXX", nullptr);
@@ -382,8 +398,9 @@ std::optional<std::string> write_icon(TrayIcons& icons, const std::string& id, c
     icons.icon_folder = folder;
     g_free(folder);
   }
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.pixels, GDK_COLORSPACE_RGB, TRUE, 8, image.width,
-                                               image.height, image.width * 4, nullptr, nullptr);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(image.pixels, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height,
+                               image.width * 4, nullptr, nullptr);
   std::string name = "tray-" + std::to_string(std::hash<std::string>{}(id));
   const std::string file = (*icons.icon_folder / (name + ".png")).string();
   const bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr) != FALSE;
@@ -394,7 +411,8 @@ std::optional<std::string> write_icon(TrayIcons& icons, const std::string& id, c
 
 std::optional<std::string> write_icon(TrayIcons& icons, const std::string& id, const Image& image) {
   if (image.rgba.empty()) return std::nullopt;
-  const RgbaImage view{static_cast<int>(image.width), static_cast<int>(image.height), image.rgba.data()};
+  const RgbaImage view{static_cast<int>(image.width), static_cast<int>(image.height),
+                       image.rgba.data()};
   // A new name for each picture: the desktop caches icons by name.
   static unsigned serial = 0;
   return write_icon(icons, id + "-" + std::to_string(++serial), view);
@@ -432,9 +450,10 @@ Result<void> add_tray_icon(const App& app, const TraySpec& spec, const Menu& men
   }
   if (!notification_area_present())
     report_once(icons, "no notification area on this desktop; the tray icon may not be shown");
-  std::optional<std::string> icon = spec.icon ? write_icon(icons, spec.id, *spec.icon) : std::nullopt;
-  GObject* indicator = library->create(spec.id.c_str(), icon ? icon->c_str() : "",
-                                       category_application_status);
+  std::optional<std::string> icon =
+      spec.icon ? write_icon(icons, spec.id, *spec.icon) : std::nullopt;
+  GObject* indicator =
+      library->create(spec.id.c_str(), icon ? icon->c_str() : "", category_application_status);
   if (indicator == nullptr) return fail("the tray icon could not be created");
   if (icon) {
     library->set_theme_path(indicator, icons.icon_folder->c_str());
@@ -459,7 +478,8 @@ Result<void> change_tray(const App& app, const std::string& id, Change change) {
   if (!icons->menus.contains(id)) return fail("no tray icon with the id " + id);
   const Indicator* library = Indicator::load();
   auto found = icons->indicators.find(id);
-  change(*icons, library, found != icons->indicators.end() && library != nullptr ? found->second : nullptr);
+  change(*icons, library,
+         found != icons->indicators.end() && library != nullptr ? found->second : nullptr);
   return {};
 }
 
@@ -492,17 +512,21 @@ Result<void> remove_tray_icon(const App& app, const std::string& id) {
   }
   if (indicator != nullptr) {
     // Passive first, so that hosts drop the item before its objects leave the bus.
-    if (const Indicator* library = Indicator::load()) library->set_status(indicator, status_passive);
+    if (const Indicator* library = Indicator::load())
+      library->set_status(indicator, status_passive);
     g_object_unref(indicator);
   }
   return {};
 }
 
-Result<void> set_tray_image(const App& app, const std::string& id, const std::optional<Image>& icon) {
+Result<void> set_tray_image(const App& app, const std::string& id,
+                            const std::optional<Image>& icon) {
   return change_tray(app, id, [&](TrayIcons& icons, const Indicator* library, GObject* indicator) {
     std::optional<std::string> name = icon ? write_icon(icons, id, *icon) : std::nullopt;
-    if (name) icons.icon_names[id] = *name;
-    else icons.icon_names.erase(id);
+    if (name)
+      icons.icon_names[id] = *name;
+    else
+      icons.icon_names.erase(id);
     if (indicator == nullptr) return;
     if (name) library->set_theme_path(indicator, icons.icon_folder->c_str());
     library->set_icon(indicator, name ? name->c_str() : "", icons.tooltips[id].c_str());
@@ -536,7 +560,8 @@ Result<void> set_tray_title(const App& app, const std::string& id, const std::st
 
 Result<void> set_tray_visible(const App& app, const std::string& id, bool visible) {
   return change_tray(app, id, [&](TrayIcons&, const Indicator* library, GObject* indicator) {
-    if (indicator != nullptr) library->set_status(indicator, visible ? status_active : status_passive);
+    if (indicator != nullptr)
+      library->set_status(indicator, visible ? status_active : status_passive);
   });
 }
 

@@ -7,14 +7,30 @@ namespace tevani::platform {
 std::optional<std::filesystem::path> special_dir(SpecialDir dir) {
   GUserDirectory which = G_USER_DIRECTORY_DOWNLOAD;
   switch (dir) {
-    case SpecialDir::desktop: which = G_USER_DIRECTORY_DESKTOP; break;
-    case SpecialDir::documents: which = G_USER_DIRECTORY_DOCUMENTS; break;
-    case SpecialDir::download: which = G_USER_DIRECTORY_DOWNLOAD; break;
-    case SpecialDir::music: which = G_USER_DIRECTORY_MUSIC; break;
-    case SpecialDir::pictures: which = G_USER_DIRECTORY_PICTURES; break;
-    case SpecialDir::public_share: which = G_USER_DIRECTORY_PUBLIC_SHARE; break;
-    case SpecialDir::templates: which = G_USER_DIRECTORY_TEMPLATES; break;
-    case SpecialDir::videos: which = G_USER_DIRECTORY_VIDEOS; break;
+    case SpecialDir::desktop:
+      which = G_USER_DIRECTORY_DESKTOP;
+      break;
+    case SpecialDir::documents:
+      which = G_USER_DIRECTORY_DOCUMENTS;
+      break;
+    case SpecialDir::download:
+      which = G_USER_DIRECTORY_DOWNLOAD;
+      break;
+    case SpecialDir::music:
+      which = G_USER_DIRECTORY_MUSIC;
+      break;
+    case SpecialDir::pictures:
+      which = G_USER_DIRECTORY_PICTURES;
+      break;
+    case SpecialDir::public_share:
+      which = G_USER_DIRECTORY_PUBLIC_SHARE;
+      break;
+    case SpecialDir::templates:
+      which = G_USER_DIRECTORY_TEMPLATES;
+      break;
+    case SpecialDir::videos:
+      which = G_USER_DIRECTORY_VIDEOS;
+      break;
   }
   const char* path = g_get_user_special_dir(which);
   if (path == nullptr) return std::nullopt;

@@ -50,7 +50,8 @@ Result<std::vector<std::uint8_t>> z85_decode(std::string_view text) {
       value = value * 85 + static_cast<std::uint64_t>(digit);
     }
     // "#####" is 85^5 - 1, more than four bytes hold.
-    if (value > 0xFFFFFFFFu) return fail("Z85 group at offset " + std::to_string(i) + " exceeds 32 bits");
+    if (value > 0xFFFFFFFFu)
+      return fail("Z85 group at offset " + std::to_string(i) + " exceeds 32 bits");
     for (int shift = 24; shift >= 0; shift -= 8) {
       out.push_back(static_cast<std::uint8_t>(value >> shift));
     }

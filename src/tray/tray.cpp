@@ -62,7 +62,8 @@ void handle_menu_event(const platform::App& app, const std::string& id) {
   }
 }
 
-platform::Result<void> build_tray(const platform::App& app, const std::optional<std::string>& shortcut) {
+platform::Result<void> build_tray(const platform::App& app,
+                                  const std::optional<std::string>& shortcut) {
   const auto& config = app.state<const core::AppConfig>();
   auto menu = platform::Menu::create([app](const std::string& id) { handle_menu_event(app, id); });
   const std::string new_note = new_note_label(shortcut);

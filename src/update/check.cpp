@@ -9,19 +9,21 @@ platform::Result<void> check_endpoints(const std::vector<std::string>& feed_urls
   for (const auto& url : feed_urls) {
     auto parsed = platform::Url::parse(url);
     if (!parsed || parsed->scheme() != "https")
-      return platform::fail("The configured updater endpoint must use a secure protocol like `https`.");
+      return platform::fail(
+          "The configured updater endpoint must use a secure protocol like `https`.");
   }
   return {};
 }
 
 platform::Result<std::optional<UpdateRecord>> check_for_update(const UpdateSettings& settings,
-                                                                const FeedFetcher& fetch) {
+                                                               const FeedFetcher& fetch) {
   if (settings.feed_urls.empty()) return platform::fail("Updater does not have any endpoints set.");
   const std::map<std::string, std::string> headers{{"Accept", "application/json"}};
   std::optional<std::string> last_failure;
   std::optional<Manifest> kept;
   for (const auto& feed : settings.feed_urls) {
-    const std::string expanded = expand_feed_url(feed, settings.current_version, settings.package_kind);
+    const std::string expanded =
+        expand_feed_url(feed, settings.current_version, settings.package_kind);
     if (!platform::Url::parse(expanded)) return platform::fail("invalid URL: " + expanded);
     FeedResponse response = fetch(expanded, headers);
     if (response.transport_error) {
@@ -43,7 +45,9 @@ platform::Result<std::optional<UpdateRecord>> check_for_update(const UpdateSetti
     kept = std::move(manifest);
     break;
   }
-  if (!kept) return platform::fail(last_failure.value_or("Could not fetch a valid release JSON from the remote"));
+  if (!kept)
+    return platform::fail(
+        last_failure.value_or("Could not fetch a valid release JSON from the remote"));
 
   // The package is chosen even when the release is not newer, so that a
   // manifest without a package for this machine always shows as a failure.
@@ -66,7 +70,8 @@ platform::Result<std::optional<UpdateRecord>> check_for_update(const UpdateSetti
 }
 
 std::string download_status_message(int status, const char* reason_phrase) {
-  const std::string reason = reason_phrase != nullptr && *reason_phrase ? reason_phrase : "<unknown status code>";
+  const std::string reason =
+      reason_phrase != nullptr && *reason_phrase ? reason_phrase : "<unknown status code>";
   return "`Download request failed with status: " + std::to_string(status) + " " + reason + "`";
 }
 

@@ -39,11 +39,12 @@ struct FeedResponse {
   std::optional<std::string> body;  // nullopt: reading the body failed
   std::string read_error;           // why, when it failed
 };
-using FeedFetcher = std::function<FeedResponse(const std::string& url, const std::map<std::string, std::string>& headers)>;
+using FeedFetcher = std::function<FeedResponse(const std::string& url,
+                                               const std::map<std::string, std::string>& headers)>;
 
 // Nothing when there is no newer release.
 platform::Result<std::optional<UpdateRecord>> check_for_update(const UpdateSettings& settings,
-                                                                const FeedFetcher& fetch);
+                                                               const FeedFetcher& fetch);
 
 // "`Download request failed with status: 404 Not Found`", backquotes included.
 std::string download_status_message(int status, const char* reason_phrase);

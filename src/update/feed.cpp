@@ -8,10 +8,14 @@ namespace tevani::update {
 
 const char* package_kind_name(PackageKind kind) {
   switch (kind) {
-    case PackageKind::appimage: return "appimage";
-    case PackageKind::deb: return "deb";
-    case PackageKind::rpm: return "rpm";
-    case PackageKind::unknown: break;
+    case PackageKind::appimage:
+      return "appimage";
+    case PackageKind::deb:
+      return "deb";
+    case PackageKind::rpm:
+      return "rpm";
+    case PackageKind::unknown:
+      break;
   }
   return "unknown";
 }
@@ -28,7 +32,8 @@ std::string encode_version(const platform::Version& version) {
   return out;
 }
 
-std::string expand_feed_url(std::string_view url, const platform::Version& current, PackageKind kind) {
+std::string expand_feed_url(std::string_view url, const platform::Version& current,
+                            PackageKind kind) {
   std::string text(url);
   const std::string version = encode_version(current);
   const char* kind_name = package_kind_name(kind);
@@ -53,9 +58,11 @@ std::vector<std::string> candidate_keys(PackageKind kind) {
 
 std::string missing_platforms_message(const std::vector<std::string>& candidates) {
   std::string list = "[";
-  for (std::size_t i = 0; i < candidates.size(); ++i) list += (i ? ", \"" : "\"") + candidates[i] + "\"";
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    list += (i ? ", \"" : "\"") + candidates[i] + "\"";
   list += "]";
-  return "None of the fallback platforms `" + list + "` were found in the response `platforms` object";
+  return "None of the fallback platforms `" + list +
+         "` were found in the response `platforms` object";
 }
 
 }  // namespace tevani::update

@@ -22,7 +22,8 @@ const char* package_kind_name(PackageKind kind);
 std::string encode_version(const platform::Version& version);
 
 // Replaces the encoded placeholders first, then the plain ones.
-std::string expand_feed_url(std::string_view url, const platform::Version& current, PackageKind kind);
+std::string expand_feed_url(std::string_view url, const platform::Version& current,
+                            PackageKind kind);
 
 // "linux-x86_64-<kind>" then "linux-x86_64"; only the latter for an unknown kind.
 std::vector<std::string> candidate_keys(PackageKind kind);

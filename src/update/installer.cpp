@@ -145,7 +145,7 @@ void remove_staged_leftovers(const fs::path& program) {
   for (const auto& entry : fs::directory_iterator(program.parent_path(), error)) {
     const fs::path& path = entry.path();
     if (!is_staged_name(path.filename().string(), program_name)) continue;
-    struct stat info {};
+    struct stat info{};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
       continue;
     ::unlink(path.c_str());
@@ -189,7 +189,7 @@ platform::Result<void> put_in_place(std::span<const std::uint8_t> bytes, const f
 // Replaces the program file in place, keeping a backup until the new file is whole.
 platform::Result<void> replace_program(std::span<const std::uint8_t> bytes,
                                        const fs::path& program) {
-  struct stat program_info {};
+  struct stat program_info{};
   if (::stat(program.c_str(), &program_info) != 0) return platform::fail(system_message(errno));
   for (const auto& candidate : candidate_directories(program)) {
     auto made = make_folder(candidate, "tevani-update-");
@@ -197,12 +197,12 @@ platform::Result<void> replace_program(std::span<const std::uint8_t> bytes,
     // Removed, backup and all, once the outcome is known: the program's path
     // never lacks a complete program, so nothing is ever restored from it.
     TemporaryFolder folder{*made};
-    struct stat folder_info {};
+    struct stat folder_info{};
     if (::stat(folder.path.c_str(), &folder_info) != 0)
       return platform::fail(system_message(errno));
     if (folder_info.st_dev != program_info.st_dev) continue;  // the folder goes with `folder`
     if (::chmod(folder.path.c_str(), 0700) != 0) return platform::fail(system_message(errno));
-    struct stat current {};
+    struct stat current{};
     if (::stat(program.c_str(), &current) != 0) return platform::fail(system_message(errno));
     if (auto kept = keep_backup(program, folder.path / backup_name); !kept) return kept;
     return put_in_place(bytes, program, current.st_mode & 07777);
@@ -218,7 +218,7 @@ constexpr std::array<const char*, 4> system_folders{"/usr/bin", "/bin", "/usr/sb
 std::optional<std::string> system_program(std::string_view name) {
   for (const char* folder : system_folders) {
     std::string path = std::string(folder) + "/" + std::string(name);
-    struct stat info {};
+    struct stat info{};
     if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         ::access(path.c_str(), X_OK) == 0)
       return path;

@@ -32,6 +32,7 @@ std::optional<Manifest> read_manifest(const nlohmann::json& document, std::strin
 
 // The package of the first candidate key the manifest answers for; a
 // single-package manifest answers for every key.
-std::optional<PackageEntry> choose_package(const Manifest& manifest, const std::vector<std::string>& candidates);
+std::optional<PackageEntry> choose_package(const Manifest& manifest,
+                                           const std::vector<std::string>& candidates);
 
 }  // namespace tevani::update

@@ -14,8 +14,10 @@ namespace tevani::update {
 namespace {
 
 constexpr std::string_view invalid_encoding = "Invalid encoding in minisign data";
-constexpr std::string_view unsupported_algorithm = "This signature algorithm is not supported by this implementation";
-constexpr std::string_view different_key = "The signature was created with a different key than the one provided";
+constexpr std::string_view unsupported_algorithm =
+    "This signature algorithm is not supported by this implementation";
+constexpr std::string_view different_key =
+    "The signature was created with a different key than the one provided";
 constexpr std::string_view verification_failed = "The signature verification failed";
 constexpr std::string_view trusted_prefix = "trusted comment: ";
 
@@ -35,7 +37,7 @@ Outcome<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     const std::size_t offset = end != nullptr ? static_cast<std::size_t>(end - text.data()) : 0;
     if (offset < text.size())
       return fail("Invalid symbol " + std::to_string(static_cast<unsigned char>(text[offset])) +
-                            ", offset " + std::to_string(offset) + ".");
+                  ", offset " + std::to_string(offset) + ".");
     return fail("Invalid padding");
   }
   out.resize(length);
@@ -143,8 +145,8 @@ std::optional<std::string> signature_problem(std::span<const std::uint8_t> packa
     checked = crypto_sign_verify_detached(signature->signature.data(), digest.data(), digest.size(),
                                           key->key.data());
   } else {
-    checked = crypto_sign_verify_detached(signature->signature.data(), package.data(), package.size(),
-                                          key->key.data());
+    checked = crypto_sign_verify_detached(signature->signature.data(), package.data(),
+                                          package.size(), key->key.data());
   }
   if (checked != 0) return std::string(verification_failed);
 

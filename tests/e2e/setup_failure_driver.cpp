@@ -3,11 +3,12 @@
 #include "core/shell.hpp"
 
 int main() {
-  tevani::core::run_with([]() -> tevani::platform::Result<std::shared_ptr<const tevani::core::AppConfig>> {
-    auto config = tevani::core::build_config();
-    if (!config) return config;
-    auto copy = std::make_shared<tevani::core::AppConfig>(**config);
-    copy->windows.clear();
-    return std::shared_ptr<const tevani::core::AppConfig>(std::move(copy));
-  });
+  tevani::core::run_with(
+      []() -> tevani::platform::Result<std::shared_ptr<const tevani::core::AppConfig>> {
+        auto config = tevani::core::build_config();
+        if (!config) return config;
+        auto copy = std::make_shared<tevani::core::AppConfig>(**config);
+        copy->windows.clear();
+        return std::shared_ptr<const tevani::core::AppConfig>(std::move(copy));
+      });
 }

@@ -115,7 +115,7 @@ TEST_F(LaunchAtLoginTest, EnableCreatesTheFolderAndDisableRemovesTheEntry) {
   const std::string content((std::istreambuf_iterator<char>(file)),
                             std::istreambuf_iterator<char>());
   EXPECT_EQ(content, autostart_entry({"Tevani", "/usr/bin/tevani", {"--hidden"}}));
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(stat(entry().c_str(), &info), 0);
   EXPECT_EQ(
       info.st_mode & 0777, 0666u & ~[] {

@@ -396,19 +396,12 @@ TEST(PostedMessage, FillsInOptionalMembers) {
   const Case cases[] = {
       {"no payload", [](json& m) { m.erase("payload"); }, json::object(), nullptr},
       {"null payload", [](json& m) { m["payload"] = nullptr; }, nullptr, nullptr},
-      {"array payload",
-       [](json& m) {
-         m["payload"] = {1, 2};
-       },
-       json{1, 2}, nullptr},
+      {"array payload", [](json& m) { m["payload"] = {1, 2}; }, json{1, 2}, nullptr},
       {"no options", [](json& m) { m.erase("options"); }, json{{"a", 1}}, nullptr},
       {"options without headers", [](json& m) { m["options"] = json::object(); }, json{{"a", 1}},
        json::object()},
-      {"null headers",
-       [](json& m) {
-         m["options"] = {{"headers", nullptr}};
-       },
-       json{{"a", 1}}, json{{"headers", nullptr}}},
+      {"null headers", [](json& m) { m["options"] = {{"headers", nullptr}}; }, json{{"a", 1}},
+       json{{"headers", nullptr}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

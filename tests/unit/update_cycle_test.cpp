@@ -36,7 +36,8 @@ UpdateRecord release(std::string version) {
 TEST(UpdateCycleTest, AVerifiedDownloadIsParkedThenOffered) {
   platform::PoisonLock<std::optional<PendingUpdate>> pending;
   Recorder seen;
-  ASSERT_TRUE(run_cycle(pending, steps(seen, std::optional(release("1.48.0")), std::vector<std::uint8_t>{1, 2})));
+  ASSERT_TRUE(run_cycle(
+      pending, steps(seen, std::optional(release("1.48.0")), std::vector<std::uint8_t>{1, 2})));
   EXPECT_EQ(seen.offers, std::vector<std::string>{"Restart to update to 1.48.0"});
   auto slot = pending.lock();
   ASSERT_TRUE(slot && (*slot)->has_value());
@@ -47,7 +48,8 @@ TEST(UpdateCycleTest, AVerifiedDownloadIsParkedThenOffered) {
 TEST(UpdateCycleTest, WhileAnUpdateIsPendingTheFeedIsNotAsked) {
   platform::PoisonLock<std::optional<PendingUpdate>> pending(PendingUpdate{release("1.48.0"), {7}});
   Recorder seen;
-  ASSERT_TRUE(run_cycle(pending, steps(seen, std::optional(release("1.49.0")), std::vector<std::uint8_t>{})));
+  ASSERT_TRUE(run_cycle(
+      pending, steps(seen, std::optional(release("1.49.0")), std::vector<std::uint8_t>{})));
   EXPECT_EQ(seen.checks, 0);
   EXPECT_EQ(seen.downloads, 0);
   EXPECT_TRUE(seen.offers.empty());
@@ -57,7 +59,8 @@ TEST(UpdateCycleTest, WhileAnUpdateIsPendingTheFeedIsNotAsked) {
 TEST(UpdateCycleTest, NothingNewerOrAFailedDownloadChangesNothing) {
   platform::PoisonLock<std::optional<PendingUpdate>> pending;
   Recorder none;
-  EXPECT_TRUE(run_cycle(pending, steps(none, std::optional<UpdateRecord>(), std::vector<std::uint8_t>{})));
+  EXPECT_TRUE(
+      run_cycle(pending, steps(none, std::optional<UpdateRecord>(), std::vector<std::uint8_t>{})));
   EXPECT_EQ(none.downloads, 0);
   Recorder failed;
   auto result = run_cycle(pending, steps(failed, std::optional(release("1.48.0")),

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/url.hpp"
+#include "base/url.hpp"
 
 namespace {
 
-using tevani::platform::Url;
+using tevani::base::Url;
 
 void check_stable(const Url& url) {
   const auto again = Url::parse(url.href());
@@ -45,6 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_stable(*url);
     (void)url->origin();
   }
-  (void)tevani::platform::percent_decode(input);
+  (void)tevani::base::percent_decode(input);
   return 0;
 }

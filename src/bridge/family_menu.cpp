@@ -105,10 +105,10 @@ Family make_image_family() {
       throw std::invalid_argument("width and height must be unsigned integers");
     const auto w = width.get<std::uint64_t>();
     const auto h = height.get<std::uint64_t>();
-    if (auto refused = platform::check_image_size(w, h)) return reply(error(refused->message));
+    if (auto refused = base::check_image_size(w, h)) return reply(error(refused->message));
     // The pixels must be exactly as many as the size says: a short array
     // would leave later readers of the picture running past its end.
-    const auto expected = platform::rgba_byte_count(w, h);
+    const auto expected = base::rgba_byte_count(w, h);
     const auto& rgba = member(call.args, "rgba");
     if (!rgba.is_array()) throw std::invalid_argument("rgba must be an array of bytes");
     if (!expected || rgba.size() != *expected)
@@ -410,7 +410,7 @@ template <class Operation>
 CommandHandler on_tray(Operation operation) {
   return [operation](const Call& call, const Reply& reply) {
     auto tray = resource<TrayResource>(call, rid_argument(call));
-    platform::Result<void> done = operation(call, *tray);
+    base::Result<void> done = operation(call, *tray);
     reply(done ? ok() : error(done.error().message));
   };
 }
@@ -477,16 +477,16 @@ Family make_tray_family() {
   });
   // Template icons are a rendering hint of another desktop; the icon is shown as given.
   family["set_icon_as_template"] =
-      on_tray([](const Call& call, const TrayResource&) -> platform::Result<void> {
+      on_tray([](const Call& call, const TrayResource&) -> base::Result<void> {
         (void)bool_argument(member(call.args, "asTemplate"), "asTemplate");
         return {};
       });
   // Icons go to a private folder of the shell's own; a page cannot choose it.
   family["set_temp_dir_path"] =
-      on_tray([](const Call&, const TrayResource&) -> platform::Result<void> { return {}; });
+      on_tray([](const Call&, const TrayResource&) -> base::Result<void> { return {}; });
   // The desktop's notification area decides which click opens the menu.
   family["set_show_menu_on_left_click"] =
-      on_tray([](const Call& call, const TrayResource&) -> platform::Result<void> {
+      on_tray([](const Call& call, const TrayResource&) -> base::Result<void> {
         (void)bool_argument(member(call.args, "onLeft"), "onLeft");
         return {};
       });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/label_glob.hpp"
 #include "bridge/names.hpp"
 
 namespace tevani::bridge {
@@ -9,7 +10,7 @@ namespace {
 
 bool any_glob(const std::vector<std::string>& patterns, std::string_view text) {
   return std::ranges::any_of(
-      patterns, [&](const std::string& pattern) { return platform::glob_match(pattern, text); });
+      patterns, [&](const std::string& pattern) { return base::glob_match(pattern, text); });
 }
 
 bool origin_matches(const Grant& grant, const CallOrigin& origin) {
@@ -83,7 +84,7 @@ PermissionTable PermissionTable::resolve(const std::vector<CapabilitySet>& sets)
     std::vector<Grant> grants;
     if (set.local) grants.push_back(Grant{true, std::nullopt, set.windows, {}});
     for (const std::string& text : set.remote_patterns)
-      if (auto pattern = platform::UrlPattern::parse(text))
+      if (auto pattern = base::UrlPattern::parse(text))
         grants.push_back(Grant{false, *pattern, set.windows, {}});
 
     std::vector<std::string> commands;
@@ -117,9 +118,8 @@ PermissionTable PermissionTable::resolve(const std::vector<CapabilitySet>& sets)
   return table;
 }
 
-PermissionTable PermissionTable::built_in(const platform::Url& production,
-                                          const platform::Url& second,
-                                          const platform::Url& development) {
+PermissionTable PermissionTable::built_in(const base::Url& production, const base::Url& second,
+                                          const base::Url& development) {
   return resolve({
       {"default", {"main"}, true, {}, {"core:default"}},
       {"capture",
@@ -151,7 +151,7 @@ std::vector<std::string> PermissionTable::commands_for(std::string_view window) 
   return commands;
 }
 
-bool is_local_origin(const platform::Url& url, const platform::Url& production) {
+bool is_local_origin(const base::Url& url, const base::Url& production) {
   // The shell serves no content of its own, but its content origin stays local.
   if (url.scheme() == "quill" && url.host() == std::optional<std::string>("localhost")) return true;
   return url.scheme() == production.scheme() && url.host() == production.host() &&

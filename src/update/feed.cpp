@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/text.hpp"
+#include "base/text.hpp"
 
 namespace tevani::update {
 
@@ -20,7 +20,7 @@ const char* package_kind_name(PackageKind kind) {
   return "unknown";
 }
 
-std::string encode_version(const platform::Version& version) {
+std::string encode_version(const base::Version& version) {
   std::string out;
   for (char c : version.to_string()) {
     const auto byte = static_cast<unsigned char>(c);
@@ -32,8 +32,7 @@ std::string encode_version(const platform::Version& version) {
   return out;
 }
 
-std::string expand_feed_url(std::string_view url, const platform::Version& current,
-                            PackageKind kind) {
+std::string expand_feed_url(std::string_view url, const base::Version& current, PackageKind kind) {
   std::string text(url);
   const std::string version = encode_version(current);
   const char* kind_name = package_kind_name(kind);
@@ -42,10 +41,10 @@ std::string expand_feed_url(std::string_view url, const platform::Version& curre
     const auto bar = marks.find('|');
     const std::string open(marks.substr(0, bar));
     const std::string close(marks.substr(bar + 1));
-    platform::replace_all(text, open + "current_version" + close, version);
-    platform::replace_all(text, open + "target" + close, operating_system);
-    platform::replace_all(text, open + "arch" + close, architecture);
-    platform::replace_all(text, open + "bundle_type" + close, kind_name);
+    base::replace_all(text, open + "current_version" + close, version);
+    base::replace_all(text, open + "target" + close, operating_system);
+    base::replace_all(text, open + "arch" + close, architecture);
+    base::replace_all(text, open + "bundle_type" + close, kind_name);
   }
   return text;
 }

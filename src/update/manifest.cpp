@@ -1,13 +1,13 @@
 #include "update/manifest.hpp"
 
-#include "platform/outcome.hpp"
-#include "platform/url.hpp"
+#include "base/outcome.hpp"
+#include "base/url.hpp"
 
 namespace tevani::update {
 namespace {
 
-using platform::Outcome;
-platform::Failure fail(std::string message) { return platform::failure(std::move(message)); }
+using base::Outcome;
+base::Failure fail(std::string message) { return base::failure(std::move(message)); }
 
 std::string type_name(const nlohmann::json& value) {
   switch (value.type()) {
@@ -50,7 +50,7 @@ Outcome<std::optional<std::string>> optional_string(const nlohmann::json& object
 Outcome<std::string> absolute_url(const nlohmann::json& object, const char* key) {
   auto text = required_string(object, key);
   if (!text) return fail(text.error());
-  if (!platform::Url::parse(*text))
+  if (!base::Url::parse(*text))
     return fail(std::string("invalid value for `") + key + "`: not an absolute URL");
   return *text;
 }
@@ -78,7 +78,7 @@ Outcome<Manifest> read(const nlohmann::json& document) {
   std::string_view text = *version_text;
   while (text.starts_with('v')) text.remove_prefix(1);
   std::string error;
-  auto version = platform::parse_version(text, error);
+  auto version = base::parse_version(text, error);
   if (!version) return fail(error);
   Manifest manifest;
   manifest.version = std::move(*version);
@@ -89,7 +89,7 @@ Outcome<Manifest> read(const nlohmann::json& document) {
   auto pub_date = optional_string(document, "pub_date");
   if (!pub_date) return fail(pub_date.error());
   if (*pub_date) {
-    if (!platform::parse_rfc3339(**pub_date, error))
+    if (!base::parse_rfc3339(**pub_date, error))
       return fail("invalid value for `pub_date`: " + error);
     manifest.pub_date = std::move(*pub_date);
   }

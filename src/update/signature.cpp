@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/outcome.hpp"
-#include "platform/utf8.hpp"
+#include "base/outcome.hpp"
+#include "base/utf8.hpp"
 
 namespace tevani::update {
 namespace {
@@ -23,8 +23,8 @@ constexpr std::string_view trusted_prefix = "trusted comment: ";
 
 constexpr std::size_t key_id_size = 8;
 
-using platform::Outcome;
-platform::Failure fail(std::string message) { return platform::failure(std::move(message)); }
+using base::Outcome;
+base::Failure fail(std::string message) { return base::failure(std::move(message)); }
 
 // Standard base64 with canonical padding and nothing else, not even white space.
 Outcome<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
@@ -49,9 +49,9 @@ Outcome<std::string> decode_file(std::string_view text) {
   auto bytes = decode_base64(text);
   if (!bytes) return fail(bytes.error());
   std::string decoded(bytes->begin(), bytes->end());
-  if (!platform::is_utf8(decoded))
+  if (!base::is_utf8(decoded))
     return fail(std::string("\"")
-                    .append(platform::sanitize_utf8(text))
+                    .append(base::sanitize_utf8(text))
                     .append("\" is not a valid base64 string: it must be the contents of the "
                             "package's \".sig\" signature file, as a string"));
   return decoded;

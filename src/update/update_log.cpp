@@ -9,8 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "base/files.hpp"
 #include "core/dirs.hpp"
-#include "platform/files.hpp"
 
 namespace tevani::update {
 
@@ -30,7 +30,7 @@ void log_update_error(std::string_view message,
   const auto file = *log_dir / "updater.log";
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return;
-  (void)platform::write_all(fd, record.data(), record.size());
+  (void)base::write_all(fd, record.data(), record.size());
   ::close(fd);
 }
 

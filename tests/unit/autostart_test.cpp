@@ -79,12 +79,12 @@ TEST(AutostartEntryTest, HasExactlyTheEightLines) {
 
 TEST(AutostartExecutableTest, TheCapturedProgramFileUnlessAnAppImagePathIsNotText) {
   const auto running = std::filesystem::read_symlink("/proc/self/exe");
-  using platform::ProgramFile;
+  using base::ProgramFile;
   EXPECT_EQ(autostart_executable(ProgramFile{"/home/u/Tevani.AppImage", true}).value(),
             "/home/u/Tevani.AppImage");
   EXPECT_EQ(autostart_executable(ProgramFile{"/usr/bin/tevani", false}).value(), "/usr/bin/tevani");
   EXPECT_EQ(autostart_executable(ProgramFile{"/home/u/\xFF.AppImage", true}).value(), running);
-  EXPECT_FALSE(autostart_executable(platform::fail("no program")));
+  EXPECT_FALSE(autostart_executable(base::fail("no program")));
 }
 
 class LaunchAtLoginTest : public ::testing::Test {

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/z85.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/names.hpp"
-#include "platform/z85.hpp"
 
 namespace tevani::bridge {
 namespace {
@@ -486,7 +486,7 @@ TEST(InvokeKey, IsTwentyZ85CharactersOfFreshRandomness) {
   for (int i = 0; i < 64; ++i) {
     const auto key = new_invoke_key();
     ASSERT_EQ(key.size(), 20u);
-    const auto raw = platform::z85_decode(key);
+    const auto raw = base::z85_decode(key);
     ASSERT_TRUE(raw) << key;
     EXPECT_EQ(raw->size(), 16u);
     seen.insert(key);

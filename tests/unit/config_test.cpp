@@ -9,7 +9,7 @@
 namespace tevani::core {
 namespace {
 
-using platform::Url;
+using base::Url;
 using platform::WindowUrl;
 
 struct UrlCase {

@@ -5,7 +5,7 @@
 namespace tevani::bridge {
 namespace {
 
-using platform::Url;
+using base::Url;
 
 const Url production = *Url::parse("https://thequill.app/");
 const Url second = *Url::parse("https://www.thequill.app/");

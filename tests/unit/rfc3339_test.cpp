@@ -1,8 +1,8 @@
-#include "platform/rfc3339.hpp"
+#include "base/rfc3339.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tevani::platform {
+namespace tevani::base {
 namespace {
 
 std::optional<DateTime> parse(std::string_view text) {
@@ -66,4 +66,4 @@ TEST(Rfc3339Test, InvalidFormsAreRefusedWithAReason) {
 }
 
 }  // namespace
-}  // namespace tevani::platform
+}  // namespace tevani::base

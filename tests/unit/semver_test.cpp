@@ -1,16 +1,16 @@
-#include "platform/semver.hpp"
+#include "base/semver.hpp"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace tevani::platform {
+namespace tevani::base {
 namespace {
 
 std::optional<Version> parse_version(std::string_view text) {
   std::string error;
-  auto version = platform::parse_version(text, error);
+  auto version = base::parse_version(text, error);
   EXPECT_EQ(version.has_value(), error.empty()) << text;
   return version;
 }
@@ -92,4 +92,4 @@ TEST(VersionParseTest, RefusesWhatTheGrammarDoesNotAllow) {
 }
 
 }  // namespace
-}  // namespace tevani::platform
+}  // namespace tevani::base

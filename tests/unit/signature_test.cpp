@@ -101,13 +101,12 @@ class SignatureTest : public ::testing::Test {
   static std::string file(const char* name) { return read_file(*dir_ / name); }
   static std::string key() { return to_base64(file("key.pub")); }
 
-  static platform::Result<void> verify(const std::string& package,
-                                       const std::string& signature_text,
-                                       const std::string& key_text = key()) {
+  static base::Result<void> verify(const std::string& package, const std::string& signature_text,
+                                   const std::string& key_text = key()) {
     return verify_signature({reinterpret_cast<const std::uint8_t*>(package.data()), package.size()},
                             signature_text, key_text);
   }
-  static std::string message(const platform::Result<void>& result) {
+  static std::string message(const base::Result<void>& result) {
     return result ? "ok" : result.error().message;
   }
 

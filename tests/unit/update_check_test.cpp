@@ -5,9 +5,9 @@
 namespace tevani::update {
 namespace {
 
-platform::Version version_of(std::string_view text) {
+base::Version version_of(std::string_view text) {
   std::string error;
-  return platform::parse_version(text, error).value();
+  return base::parse_version(text, error).value();
 }
 
 std::string manifest(const std::string& version, const std::string& key = "linux-x86_64") {

@@ -16,11 +16,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/url.hpp"
+#include "base/url.hpp"
 
 extern char** environ;
 
-namespace tevani::platform {
+namespace tevani::base {
 namespace {
 
 using namespace std::string_view_literals;
@@ -858,4 +858,4 @@ TEST(UrlNodeDiff, MatchesNodeOnTrickyInputs) {
 }
 
 }  // namespace
-}  // namespace tevani::platform
+}  // namespace tevani::base

@@ -1,4 +1,4 @@
-#include "platform/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <cstddef>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tevani::platform {
+namespace tevani::base {
 namespace {
 
 // Renders bytes as hex so that traces of bad input stay readable.
@@ -170,4 +170,4 @@ TEST(Utf8, ReplacesEachMaximalInvalidSubpartWithOneReplacementCharacter) {
 }
 
 }  // namespace
-}  // namespace tevani::platform
+}  // namespace tevani::base

@@ -280,7 +280,7 @@ bool Menu::remove(const MenuItem& item) {
 }
 
 Result<void> Menu::popup(const Window& window) const {
-  auto* record = window.core_->find(window.label());
+  auto* record = window.core_->registry.find(window.label());
   if (record == nullptr) return fail("window not found");
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(record->window));
   if (surface == nullptr || !gtk_widget_get_visible(GTK_WIDGET(record->window)))

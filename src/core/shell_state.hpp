@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/menu.hpp"
 #include "platform/poison_lock.hpp"
-#include "platform/tray.hpp"
 #include "update/update_record.hpp"
 #include "window/handoff_limit.hpp"
 

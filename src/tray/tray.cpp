@@ -6,7 +6,8 @@
 #include "core/config.hpp"
 #include "core/shell_state.hpp"
 #include "desktop/autostart.hpp"
-#include "platform/tray.hpp"
+#include "platform/menu.hpp"
+#include "platform/tray_icon.hpp"
 #include "update/installer.hpp"
 #include "window/main_window.hpp"
 

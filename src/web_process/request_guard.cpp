@@ -100,7 +100,7 @@ void open_gate(const char* secret, gpointer data) noexcept try {
     open_gates.insert(key);
   else
     open_gates.erase(key);
-} catch (...) {
+} catch (...) {  // NOLINT(bugprone-empty-catch): nothing may unwind into the engine
   // Left closed: the request is stopped and the page falls back to its other way.
 }
 

@@ -9,7 +9,8 @@
 #include "bridge/names.hpp"
 #include "capture/accelerator.hpp"
 #include "platform/image.hpp"
-#include "platform/tray.hpp"
+#include "platform/menu.hpp"
+#include "platform/tray_icon.hpp"
 
 namespace tevani::bridge {
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/poison_lock.hpp"
-#include "platform/tray.hpp"
+#include "platform/menu.hpp"
 #include "update/update_record.hpp"
 
 namespace tevani::update {

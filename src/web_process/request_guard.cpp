@@ -21,8 +21,11 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 
 namespace {
+
+using tevani::platform::detail::adopt;
 
 struct Gate {
   std::string scheme;
@@ -97,7 +100,7 @@ void open_gate(const char* secret, gpointer data) noexcept try {
     open_gates.insert(key);
   else
     open_gates.erase(key);
-} catch (...) {
+} catch (...) {  // NOLINT(bugprone-empty-catch): nothing may unwind into the engine
   // Left closed: the request is stopped and the page falls back to its other way.
 }
 
@@ -106,19 +109,15 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                               gpointer) noexcept {
   if (webkit_frame_is_main_frame(frame) == FALSE) return;
   const guint64 id = webkit_web_page_get_id(page);
-  std::unique_ptr<JSCContext, decltype(&g_object_unref)> context(
-      webkit_frame_get_js_context_for_script_world(frame, world), g_object_unref);
-  std::unique_ptr<JSCValue, decltype(&g_object_unref)> global(
-      jsc_context_get_global_object(context.get()), g_object_unref);
+  auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+  auto global = adopt(jsc_context_get_global_object(context.get()));
   // A new document starts with every gate closed.
   std::erase_if(open_gates, [&](const auto& open) { return open.first == id; });
   for (const auto& gate : gates) {
-    std::unique_ptr<JSCValue, decltype(&g_object_unref)> function(
-        jsc_value_new_function(
-            context.get(), nullptr, G_CALLBACK(open_gate), new Opener{id, &gate},
-            [](gpointer data) noexcept { delete static_cast<Opener*>(data); }, G_TYPE_NONE, 1,
-            G_TYPE_STRING),
-        g_object_unref);
+    auto function = adopt(jsc_value_new_function(
+        context.get(), nullptr, G_CALLBACK(open_gate), new Opener{id, &gate},
+        [](gpointer data) noexcept { delete static_cast<Opener*>(data); }, G_TYPE_NONE, 1,
+        G_TYPE_STRING));
     // Configurable, so that the page script can take it away again.
     jsc_value_object_define_property_data(global.get(), gate.function.c_str(),
                                           JSC_VALUE_PROPERTY_CONFIGURABLE, function.get());

@@ -12,34 +12,11 @@
 
 #include "base/process.hpp"
 #include "platform/gtk/app_core_gtk.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/main_thread.hpp"
 
 namespace tevani::platform {
 namespace detail {
-
-WindowRecord* AppCore::find(std::string_view label) {
-  auto found = windows.find(label);
-  return found == windows.end() ? nullptr : &found->second;
-}
-
-std::pair<std::string, WindowRecord*> AppCore::find_view(WebKitWebView* view) {
-  for (auto& [label, record] : windows)
-    if (record.view == view) return {label, &record};
-  return {std::string(), nullptr};
-}
-
-void AppCore::dispatch_window_event(const std::string& label, WindowEvent& event) {
-  App app = handle();
-  Window window(self.lock(), label);
-  if (window_listener) window_listener(window, event);
-  for (auto& facility : facilities) facility->on_window_event(app, window, event);
-}
-
-void AppCore::forget_window(const std::string& label) {
-  windows.erase(label);
-  std::lock_guard lock(labels_mutex);
-  labels.erase(label);
-}
 
 void AppCore::deliver_run_event(const RunEvent& event) {
   App app = handle();
@@ -157,15 +134,11 @@ void* App::state_erased(std::type_index type, bool required) const {
 }
 
 std::optional<Window> App::window(std::string_view label) const {
-  std::lock_guard lock(core_->labels_mutex);
-  if (!core_->labels.contains(label)) return std::nullopt;
+  if (!core_->registry.has_label(label)) return std::nullopt;
   return Window(core_, std::string(label));
 }
 
-std::vector<std::string> App::window_labels() const {
-  std::lock_guard lock(core_->labels_mutex);
-  return {core_->labels.begin(), core_->labels.end()};
-}
+std::vector<std::string> App::window_labels() const { return core_->registry.labels(); }
 
 base::Result<Window> App::build_window(const WindowBuilder& builder) const {
   return detail::build_window(*core_, builder);
@@ -173,15 +146,17 @@ base::Result<Window> App::build_window(const WindowBuilder& builder) const {
 
 void App::register_uri_scheme(const std::string& scheme, SchemeHandler handler,
                               std::optional<SchemeGate> gate) const {
-  core_->schemes[scheme] = std::move(handler);
-  if (gate) core_->scheme_gates[scheme] = std::move(*gate);
+  core_->engine.schemes[scheme] = std::move(handler);
+  if (gate) core_->engine.scheme_gates[scheme] = std::move(*gate);
 }
 
 void App::register_message_handler(const std::string& name, MessageHandler handler) const {
-  core_->message_handlers[name] = std::move(handler);
+  core_->engine.message_handlers[name] = std::move(handler);
 }
 
-void App::set_init_scripts(InitScripts scripts) const { core_->init_scripts = std::move(scripts); }
+void App::set_init_scripts(InitScripts scripts) const {
+  core_->engine.init_scripts = std::move(scripts);
+}
 
 void App::at_cleanup(std::function<void()> work) const {
   std::lock_guard lock(core_->cleanup_mutex);
@@ -261,7 +236,7 @@ Builder& Builder::setup(SetupHook hook) {
 }
 
 Builder& Builder::on_window_event(WindowEventHandler handler) {
-  core_->window_listener = std::move(handler);
+  core_->registry.listener = std::move(handler);
   return *this;
 }
 
@@ -285,10 +260,8 @@ base::Result<App> Builder::build(AppContext context) {
   core->self = core;
   core->context = std::move(context);
   core->loop = g_main_loop_new(nullptr, FALSE);
-  if (GdkPixbuf* icon = pixbuf_from(core->context.default_icon)) {
-    gtk_window_set_default_icon(icon);
-    g_object_unref(icon);
-  }
+  if (auto icon = detail::adopt(pixbuf_from(core->context.default_icon)))
+    gtk_window_set_default_icon(icon.get());
   g_unix_signal_add(SIGTERM, on_terminate, core.get());
   g_unix_signal_add(SIGINT, on_terminate, core.get());
 

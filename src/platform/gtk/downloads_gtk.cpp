@@ -55,10 +55,10 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   const auto destination = base::download_destination(
       download_folder(), suggested != nullptr ? suggested : "", *uri,
       [&](const std::filesystem::path& path) {
-        return entry_exists(path) || core->reserved_downloads.contains(path);
+        return entry_exists(path) || core->engine.reserved_downloads.contains(path);
       });
   state->url = base::Url::parse(*uri);
-  WindowRecord* record = core->find(state->label);
+  WindowRecord* record = core->registry.find(state->label);
   if (!state->url) {
     webkit_download_cancel(download);
     return TRUE;
@@ -73,7 +73,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     webkit_download_cancel(download);
     return TRUE;
   }
-  core->reserved_downloads.insert(destination);
+  core->engine.reserved_downloads.insert(destination);
   state->reserved = destination;
   webkit_download_set_destination(download, destination.c_str());
   return TRUE;
@@ -87,7 +87,7 @@ void on_finished(WebKitDownload* download, gpointer) noexcept {
   DownloadState* state = state_of(download);
   auto core = state != nullptr ? state->core.lock() : nullptr;
   if (core == nullptr) return;
-  if (!state->reserved.empty()) core->reserved_downloads.erase(state->reserved);
+  if (!state->reserved.empty()) core->engine.reserved_downloads.erase(state->reserved);
   if (!state->url) return;
   DownloadEvent event{DownloadEvent::Kind::finished, *state->url, state->reserved, std::nullopt,
                       !state->failed};
@@ -102,14 +102,14 @@ void on_finished(WebKitDownload* download, gpointer) noexcept {
       }
     }
   }
-  WindowRecord* record = core->find(state->label);
+  WindowRecord* record = core->registry.find(state->label);
   if (record != nullptr && record->download) record->download(event);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) noexcept {
   auto* core = static_cast<AppCore*>(data);
   WebKitWebView* view = webkit_download_get_web_view(download);
-  auto [label, record] = core->find_view(view);
+  auto [label, record] = core->registry.find_view(view);
   g_object_set_data_full(
       G_OBJECT(download), state_key, new DownloadState{core->self, label, std::nullopt, {}, false},
       [](gpointer state) noexcept { delete static_cast<DownloadState*>(state); });

@@ -6,17 +6,11 @@
 #include <vector>
 
 #include "platform/gtk/glib_error.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/http.hpp"
 
 namespace tevani::platform {
 namespace {
-
-template <class T>
-struct Unref {
-  void operator()(T* object) const noexcept { g_object_unref(object); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, Unref<T>>;
 
 std::string lower(std::string text) {
   std::ranges::transform(text, text.begin(),
@@ -38,22 +32,23 @@ base::Result<HttpResponse> http_get(const HttpRequest& request, const HeadHandle
   GError* error = nullptr;
   // The system's authorities as every GIO program sees them, wherever the
   // distribution keeps its bundle.
-  Owned<GTlsDatabase> trust(request.trust_file
-                                ? g_tls_file_database_new(request.trust_file->c_str(), &error)
-                                : g_tls_backend_get_default_database(g_tls_backend_get_default()));
+  detail::GObjectPtr<GTlsDatabase> trust(
+      request.trust_file ? g_tls_file_database_new(request.trust_file->c_str(), &error)
+                         : g_tls_backend_get_default_database(g_tls_backend_get_default()));
   if (!trust)
     return error != nullptr ? std::unexpected(glib_error(error))
                             : base::fail("no TLS support available");
   // A session of its own on the calling thread: sessions belong to one thread.
-  Owned<SoupSession> session(soup_session_new_with_options(
+  detail::GObjectPtr<SoupSession> session(soup_session_new_with_options(
       "tls-database", trust.get(), "user-agent", request.user_agent.c_str(), nullptr));
-  Owned<SoupMessage> message(soup_message_new("GET", request.url.c_str()));
+  detail::GObjectPtr<SoupMessage> message(soup_message_new("GET", request.url.c_str()));
   if (!message) return base::fail("invalid URL: " + request.url);
   SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
   for (const auto& [name, value] : request.headers)
     soup_message_headers_replace(headers, name.c_str(), value.c_str());
 
-  Owned<GInputStream> body(soup_session_send(session.get(), message.get(), nullptr, &error));
+  detail::GObjectPtr<GInputStream> body(
+      soup_session_send(session.get(), message.get(), nullptr, &error));
   if (!body) return std::unexpected(glib_error(error));
 
   HttpResponse response;

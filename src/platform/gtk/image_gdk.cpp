@@ -9,17 +9,11 @@
 #include <string>
 
 #include "platform/gtk/glib_error.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/image.hpp"
 
 namespace tevani::platform {
 namespace {
-
-template <class T>
-struct Unref {
-  void operator()(T* object) const noexcept { g_object_unref(object); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, Unref<T>>;
 
 // The format is told by the file's signature before any decoder sees it, so
 // that no other of the toolkit's loaders runs on a page's bytes.
@@ -60,7 +54,7 @@ base::Result<Image> decode_image(std::span<const unsigned char> bytes) {
     if (auto refused = base::check_image_size(declared->width, declared->height))
       return std::unexpected(*refused);
   GError* error = nullptr;
-  Owned<GdkPixbufLoader> loader{gdk_pixbuf_loader_new_with_type(format, &error)};
+  detail::GObjectPtr<GdkPixbufLoader> loader{gdk_pixbuf_loader_new_with_type(format, &error)};
   if (loader == nullptr) return base::fail("invalid image: " + glib_error(error).message);
   SizeCheck check;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &check);
@@ -83,9 +77,9 @@ base::Result<Image> decode_image(std::span<const unsigned char> bytes) {
   GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (decoded == nullptr) return base::fail("invalid image: the image could not be decoded");
   // One layout for every source: 8 bits per channel with an alpha channel.
-  Owned<GdkPixbuf> pixbuf{gdk_pixbuf_get_has_alpha(decoded)
-                              ? GDK_PIXBUF(g_object_ref(decoded))
-                              : gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0)};
+  detail::GObjectPtr<GdkPixbuf> pixbuf{gdk_pixbuf_get_has_alpha(decoded)
+                                           ? GDK_PIXBUF(g_object_ref(decoded))
+                                           : gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0)};
   loader.reset();
   if (pixbuf == nullptr || gdk_pixbuf_get_bits_per_sample(pixbuf.get()) != 8 ||
       gdk_pixbuf_get_n_channels(pixbuf.get()) != 4)

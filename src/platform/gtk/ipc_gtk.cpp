@@ -12,6 +12,7 @@
 #include "base/process.hpp"
 #include "base/text.hpp"
 #include "platform/gtk/app_core_gtk.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/main_thread.hpp"
 
 namespace tevani::platform::detail {
@@ -56,16 +57,14 @@ void set_headers(WebKitURISchemeResponse* response, const char* content_type,
 
 void finish_with(WebKitURISchemeRequest* request, GBytes* bytes, int status,
                  const char* content_type, const Headers& headers) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
+  auto response = adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   if (content_type != nullptr && *content_type != '\0')
-    webkit_uri_scheme_response_set_content_type(response, content_type);
-  set_headers(response, content_type, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+  set_headers(response.get(), content_type, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void finish(WebKitURISchemeRequest* request, const HttpReply& reply) {
@@ -80,18 +79,18 @@ void finish(WebKitURISchemeRequest* request, const HttpReply& reply) {
 void finish_failed(WebKitURISchemeRequest* request) noexcept {
   static const char text[] = "the shell could not handle this request";
   GBytes* bytes = g_bytes_new_static(text, sizeof text - 1);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(sizeof text - 1));
-  webkit_uri_scheme_response_set_status(response, 500, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, "text/plain");
+  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
+  auto response =
+      adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(sizeof text - 1)));
+  webkit_uri_scheme_response_set_status(response.get(), 500, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), "text/plain");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", "text/plain");
   soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+  response.reset();
+  stream.reset();
   g_bytes_unref(bytes);
 }
 
@@ -113,8 +112,7 @@ BodyRead read_body(WebKitURISchemeRequest* request, std::optional<std::uint64_t>
     read.outcome = BodyRead::Outcome::too_large;
     return read;
   }
-  std::unique_ptr<GInputStream, decltype(&g_object_unref)> stream(
-      webkit_uri_scheme_request_get_http_body(request), g_object_unref);
+  auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
   if (stream == nullptr) return read;
   if (G_IS_SEEKABLE(stream.get()) && g_seekable_can_seek(G_SEEKABLE(stream.get()))) {
     GSeekable* seekable = G_SEEKABLE(stream.get());
@@ -165,7 +163,7 @@ void handle_scheme_request(AppCore& core, const SchemeHandler& handler,
                            const std::shared_ptr<PendingRequest>& pending) {
   WebKitURISchemeRequest* request = pending->request;
   SchemeRequest incoming;
-  auto [label, record] = core.find_view(webkit_uri_scheme_request_get_web_view(request));
+  auto [label, record] = core.registry.find_view(webkit_uri_scheme_request_get_web_view(request));
   incoming.window_label = std::move(label);
   if (record != nullptr) incoming.document = record->document.stamp();
   const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -215,8 +213,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
     auto* context = static_cast<SchemeContext*>(data);
     auto core = context->core.lock();
     if (core == nullptr) return;
-    auto found = core->schemes.find(context->scheme);
-    if (found == core->schemes.end()) return;
+    auto found = core->engine.schemes.find(context->scheme);
+    if (found == core->engine.schemes.end()) return;
     pending = std::make_shared<PendingRequest>(request);
     const SchemeHandler handler = found->second;
     handle_scheme_request(*core, handler, pending);
@@ -236,11 +234,9 @@ struct MessageContext {
 // The length of a posted string in UTF-16 units, read without copying the
 // string out of the engine; 0 when it cannot be told.
 double string_length(JSCValue* value) {
-  JSCValue* length = jsc_value_object_get_property(value, "length");
+  auto length = adopt(jsc_value_object_get_property(value, "length"));
   if (length == nullptr) return 0;
-  const double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
-  g_object_unref(length);
-  return units;
+  return jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : 0;
 }
 
 void drop_large_message(const std::string& label, double size) {
@@ -251,9 +247,9 @@ void drop_large_message(const std::string& label, double size) {
 }
 
 void handle_message(AppCore& core, const MessageContext& context, JSCValue* value) {
-  auto handler = core.message_handlers.find(context.name);
-  WindowRecord* record = core.find(context.label);
-  if (handler == core.message_handlers.end() || record == nullptr) return;
+  auto handler = core.engine.message_handlers.find(context.name);
+  WindowRecord* record = core.registry.find(context.label);
+  if (handler == core.engine.message_handlers.end() || record == nullptr) return;
   const bool is_string = jsc_value_is_string(value);
   // A UTF-16 unit takes at least one byte in UTF-8: the check before the copy
   // needs no copy; the one after it catches what the conversion grew.
@@ -285,7 +281,7 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   } catch (...) {
     // Nothing may unwind into the engine; the page's console tells of the failure.
     std::fputs("[ipc] could not handle a message: out of memory or an internal failure\n", stderr);
-    WindowRecord* record = core != nullptr ? core->find(context->label) : nullptr;
+    WindowRecord* record = core != nullptr ? core->registry.find(context->label) : nullptr;
     if (record != nullptr)
       webkit_web_view_evaluate_javascript(record->view,
                                           "console.error('the shell could not handle a message')",
@@ -308,7 +304,7 @@ constexpr const char* web_process_folder = "../lib/tevani/web-process";
 // Hands the scheme gates to the shell's extension of the web processes,
 // which stops requests that the page scripts did not send.
 void gate_schemes(AppCore& core, WebKitWebContext* context) {
-  if (core.scheme_gates.empty()) return;
+  if (core.engine.scheme_gates.empty()) return;
   auto executable = base::executable_file();
   std::error_code error;
   const std::filesystem::path folder =
@@ -326,7 +322,7 @@ void gate_schemes(AppCore& core, WebKitWebContext* context) {
   }
   GVariantBuilder gates;
   g_variant_builder_init(&gates, G_VARIANT_TYPE("a(ssss)"));
-  for (const auto& [scheme, gate] : core.scheme_gates)
+  for (const auto& [scheme, gate] : core.engine.scheme_gates)
     g_variant_builder_add(&gates, "(ssss)", scheme.c_str(), gate.function.c_str(),
                           gate.secret.c_str(), gate.refused_line.c_str());
   webkit_web_context_set_web_extensions_directory(context, folder.c_str());
@@ -340,7 +336,7 @@ void gate_schemes(AppCore& core, WebKitWebContext* context) {
 
 void register_schemes(AppCore& core, WebKitWebContext* context) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  for (const auto& [scheme, handler] : core.schemes) {
+  for (const auto& [scheme, handler] : core.engine.schemes) {
     webkit_web_context_register_uri_scheme(
         context, scheme.c_str(), on_scheme_request, new SchemeContext{core.self, scheme},
         [](gpointer data) noexcept { delete static_cast<SchemeContext*>(data); });
@@ -353,7 +349,7 @@ void register_schemes(AppCore& core, WebKitWebContext* context) {
 
 void attach_page_bridge(AppCore& core, const std::string& label, const WindowConfig& config,
                         WebKitUserContentManager* content) {
-  for (const auto& [name, handler] : core.message_handlers) {
+  for (const auto& [name, handler] : core.engine.message_handlers) {
     webkit_user_content_manager_register_script_message_handler(content, name.c_str());
     const std::string signal = "script-message-received::" + name;
     g_signal_connect_data(
@@ -372,8 +368,8 @@ void attach_page_bridge(AppCore& core, const std::string& label, const WindowCon
                             "', { value: Object.freeze({ postMessage: (message) => "
                             "apply(post, handler, [message]) }) }); })();");
   }
-  if (core.init_scripts)
-    for (const auto& source : core.init_scripts(config)) add_script(content, source);
+  if (core.engine.init_scripts)
+    for (const auto& source : core.engine.init_scripts(config)) add_script(content, source);
 }
 
 }  // namespace tevani::platform::detail

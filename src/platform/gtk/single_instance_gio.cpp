@@ -13,6 +13,7 @@
 #include "base/process.hpp"
 #include "base/utf8.hpp"
 #include "platform/gtk/glib_error.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/single_instance.hpp"
 
@@ -32,11 +33,7 @@ constexpr const char* introspection_xml =
 constexpr guint32 do_not_queue = 4;
 constexpr guint32 primary_owner = 1;
 
-template <class T>
-struct Unref {
-  void operator()(T* object) const noexcept { g_object_unref(object); }
-};
-using Connection = std::unique_ptr<GDBusConnection, Unref<GDBusConnection>>;
+using Connection = detail::GObjectPtr<GDBusConnection>;
 
 // The session bus's address, without starting a bus when there is none: a
 // program that autolaunches one would make every later start its own "first".

@@ -6,6 +6,7 @@
 #include "base/process.hpp"
 #include "base/text.hpp"
 #include "platform/gtk/glib_error.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/subprocess.hpp"
 
 namespace tevani::platform {
@@ -38,7 +39,6 @@ bool read_all(GInputStream* stream, std::string& output, GError** error) {
 base::Result<ProcessResult> abandon(GSubprocess* process, GError* error, ProcessResult& result) {
   g_subprocess_force_exit(process);
   g_subprocess_wait(process, nullptr, nullptr);
-  g_object_unref(process);
   base::wipe_text(result.output);
   return std::unexpected(glib_error(error));
 }
@@ -55,12 +55,13 @@ base::Result<ProcessResult> run_process(const std::vector<std::string>& argv,
   if (options.input) flags |= G_SUBPROCESS_FLAGS_STDIN_PIPE;
   if (options.capture_output)
     flags |= G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE;
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(GSubprocessFlags(flags));
+  auto launcher = detail::adopt(g_subprocess_launcher_new(GSubprocessFlags(flags)));
   for (const auto& name : base::own_variables())
-    g_subprocess_launcher_unsetenv(launcher, name.c_str());
+    g_subprocess_launcher_unsetenv(launcher.get(), name.c_str());
   GError* error = nullptr;
-  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
-  g_object_unref(launcher);
+  auto owned = detail::adopt(g_subprocess_launcher_spawnv(launcher.get(), args.data(), &error));
+  launcher.reset();
+  GSubprocess* process = owned.get();
   if (process == nullptr) return std::unexpected(glib_error(error));
 
   ProcessResult result;
@@ -81,7 +82,6 @@ base::Result<ProcessResult> run_process(const std::vector<std::string>& argv,
   if (!g_subprocess_wait(process, nullptr, &error)) return abandon(process, error, result);
   if (g_subprocess_get_if_exited(process))
     result.exit_status = g_subprocess_get_exit_status(process);
-  g_object_unref(process);
   return result;
 }
 

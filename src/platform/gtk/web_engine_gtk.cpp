@@ -1,9 +1,12 @@
-// GTK adapter of the web engine's process-wide choices: the web-process
-// sandbox, which origins may show notifications, spell-checking and the
-// theme's dark variant that pages see as their preferred colour scheme.
+// GTK adapter of the web engine: the one web context and its process-wide
+// choices, the web-process sandbox, which origins may show notifications,
+// spell-checking and the theme's dark variant that pages see as their
+// preferred colour scheme.
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "platform/gtk/app_core_gtk.hpp"
 
@@ -17,22 +20,23 @@ constexpr const char* sandbox_tool = "/usr/bin/bwrap";
 // Why the sandbox cannot run here, or nothing when the trial run worked.
 std::optional<std::string> sandbox_failure(AppCore& core) {
   if (!g_file_test(sandbox_tool, G_FILE_TEST_IS_EXECUTABLE)) return "bwrap is not installed";
-  if (core.sandbox_probe == nullptr) return "bwrap could not be started";
+  // Taken: the trial run is over once its answer is read.
+  const auto probe = std::move(core.engine.sandbox_probe);
+  if (probe == nullptr) return "bwrap could not be started";
   char* errors = nullptr;
   GError* error = nullptr;
-  const bool finished = g_subprocess_communicate_utf8(core.sandbox_probe, nullptr, nullptr, nullptr,
+  const bool finished = g_subprocess_communicate_utf8(probe.get(), nullptr, nullptr, nullptr,
                                                       &errors, &error) != FALSE;
   std::optional<std::string> failure;
   if (!finished) {
     failure = std::string("bwrap could not be run: ") + error->message;
     g_error_free(error);
-  } else if (!g_subprocess_get_successful(core.sandbox_probe)) {
+  } else if (!g_subprocess_get_successful(probe.get())) {
     std::string said = errors != nullptr ? errors : "";
     said = said.substr(0, said.find('\n'));
     failure = "bwrap failed" + (said.empty() ? std::string() : ": " + said);
   }
   g_free(errors);
-  g_clear_object(&core.sandbox_probe);
   return failure;
 }
 
@@ -61,10 +65,10 @@ void start_sandbox_probe(AppCore& core) {
   if (core.context.web_sandbox != WebSandbox::where_available) return;
   if (!g_file_test(sandbox_tool, G_FILE_TEST_IS_EXECUTABLE)) return;
   // The namespaces the engine asks for its web processes.
-  core.sandbox_probe = g_subprocess_new(
+  core.engine.sandbox_probe = adopt(g_subprocess_new(
       GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE), nullptr,
       sandbox_tool, "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--unshare-pid",
-      "--unshare-ipc", "--unshare-uts", "--unshare-net", "--die-with-parent", "true", nullptr);
+      "--unshare-ipc", "--unshare-uts", "--unshare-net", "--die-with-parent", "true", nullptr));
 }
 
 void configure_web_context(AppCore& core, WebKitWebContext* context) {
@@ -79,15 +83,46 @@ void configure_web_context(AppCore& core, WebKitWebContext* context) {
       new std::weak_ptr<AppCore>(core.self),
       [](gpointer data, GClosure*) noexcept { delete static_cast<std::weak_ptr<AppCore>*>(data); },
       G_CONNECT_DEFAULT);
-  apply_spelling(context, core.spell_languages);
+  apply_spelling(context, core.engine.spell_languages);
+}
+
+WebKitWebContext* web_context(AppCore& core) {
+  if (core.engine.context != nullptr) return core.engine.context;
+  GObjectPtr<WebKitWebsiteDataManager> manager;
+  if (const auto& dir = core.context.web_data_dir) {
+    std::error_code error;
+    std::filesystem::create_directories(*dir, error);
+    if (!error) {
+      const std::string base = dir->string();
+      const std::string cache = (*dir / "cache").string();
+      manager = adopt(WEBKIT_WEBSITE_DATA_MANAGER(
+          g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", base.c_str(),
+                       "base-cache-directory", cache.c_str(), nullptr)));
+      // Cookies survive restarts only with a store of their own.
+      const std::string cookies = (*dir / "cookies.sqlite").string();
+      webkit_cookie_manager_set_persistent_storage(
+          webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
+          WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+  }
+  core.engine.context = manager != nullptr
+                            ? webkit_web_context_new_with_website_data_manager(manager.get())
+                            : webkit_web_context_new();
+  manager.reset();
+  // One application with few documents: a moderate cache, not a browser's.
+  webkit_web_context_set_cache_model(core.engine.context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  configure_web_context(core, core.engine.context);
+  watch_downloads(core, core.engine.context);
+  register_schemes(core, core.engine.context);
+  return core.engine.context;
 }
 
 }  // namespace detail
 
 void App::set_spell_checking(std::vector<std::string> languages) const {
-  core_->spell_languages = std::move(languages);
-  if (core_->web_context != nullptr)
-    detail::apply_spelling(core_->web_context, core_->spell_languages);
+  core_->engine.spell_languages = std::move(languages);
+  if (core_->engine.context != nullptr)
+    detail::apply_spelling(core_->engine.context, core_->engine.spell_languages);
 }
 
 void App::set_dark_preference(std::optional<bool> dark) const {
@@ -105,10 +140,10 @@ void App::set_dark_preference(std::optional<bool> dark) const {
   g_object_set(settings, "gtk-application-prefer-dark-theme", now, nullptr);
   if (now == before) return;
   std::vector<std::string> labels;
-  for (const auto& [label, record] : core_->windows) labels.push_back(label);
+  for (const auto& [label, record] : core_->registry.records()) labels.push_back(label);
   for (const auto& label : labels) {
     WindowEvent event{WindowEventKind::theme_changed};
-    core_->dispatch_window_event(label, event);
+    core_->registry.dispatch(label, event);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gtk/app_core_gtk.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 
 namespace tevani::platform::detail {
 namespace {
@@ -20,11 +21,11 @@ constexpr const char* uri_list = "text/uri-list";
 struct DragWatch {
   std::weak_ptr<AppCore> core;
   std::string label;
-  GdkDragContext* drag = nullptr;  // referenced while the drag is ours
-  bool have_paths = false;         // the data has arrived
-  bool entered = false;            // the page was told of files
-  bool declined = false;           // no files: handed back to the engine
-  bool dropping = false;           // dropped before the data arrived
+  GObjectPtr<GdkDragContext> drag;  // held while the drag is ours
+  bool have_paths = false;          // the data has arrived
+  bool entered = false;             // the page was told of files
+  bool declined = false;            // no files: handed back to the engine
+  bool dropping = false;            // dropped before the data arrived
   std::vector<std::string> paths;
   int x = 0, y = 0;   // physical pixels
   guint leaving = 0;  // the pending leave, which a drop cancels
@@ -45,7 +46,7 @@ void dispatch(DragWatch& watch, WindowEventKind kind) {
   event.y = watch.y;
   if (kind == WindowEventKind::drag_entered || kind == WindowEventKind::drag_dropped)
     event.paths = watch.paths;
-  core->dispatch_window_event(watch.label, event);
+  core->registry.dispatch(watch.label, event);
 }
 
 void place(DragWatch& watch, GtkWidget* widget, int x, int y) {
@@ -56,7 +57,6 @@ void place(DragWatch& watch, GtkWidget* widget, int x, int y) {
 
 void end(DragWatch& watch) {
   if (watch.leaving != 0) g_source_remove(watch.leaving);
-  if (watch.drag != nullptr) g_object_unref(watch.drag);
   const std::weak_ptr<AppCore> core = std::move(watch.core);
   std::string label = std::move(watch.label);
   watch = DragWatch{};
@@ -65,7 +65,7 @@ void end(DragWatch& watch) {
 }
 
 bool ours(const DragWatch& watch, GdkDragContext* drag) {
-  return watch.drag != nullptr && watch.drag == drag;
+  return watch.drag != nullptr && watch.drag.get() == drag;
 }
 
 void request_paths(GtkWidget* widget, GdkDragContext* drag, guint time) {
@@ -79,7 +79,7 @@ gboolean on_motion(GtkWidget* widget, GdkDragContext* drag, gint x, gint y, guin
     // Only drags from other programs: the page's own drags stay the engine's.
     if (gtk_drag_get_source_widget(drag) != nullptr || !offers_uri_list(drag)) return FALSE;
     end(watch);
-    watch.drag = GDK_DRAG_CONTEXT(g_object_ref(drag));
+    watch.drag = add_ref(drag);
     place(watch, widget, x, y);
     request_paths(widget, drag, time);  // answered once the paths are known
     return TRUE;

@@ -1,8 +1,6 @@
-// Menus and tray icons. A menu is built on the main thread; its items are
-// handles that may be changed from any thread (the change is carried out on
-// the main thread). A tray icon shows a menu in the desktop's notification
-// area through the app indicator library, loaded at run time; without it, or
-// without a notification area, the program says so once and runs on.
+// Menus: the shell's own and the ones pages build. A menu is built on the
+// main thread; its items are handles that may be changed from any thread
+// (the change is carried out on the main thread).
 #pragma once
 
 #include <functional>
@@ -91,29 +89,5 @@ class Menu {
   explicit Menu(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
 };
-
-struct TraySpec {
-  std::string id;
-  std::optional<RgbaImage> icon;
-  std::string tooltip;  // where the desktop shows one
-};
-
-// Puts an icon with this menu in the notification area and keeps it there
-// until the process ends. Main thread. Fails only when an icon with the id
-// exists; a missing library or notification area is reported once on
-// standard error and is no failure.
-base::Result<void> add_tray_icon(const App& app, const TraySpec& spec, const Menu& menu);
-
-// Changes to an icon that exists; each fails when there is no icon with the id.
-base::Result<void> remove_tray_icon(const App& app, const std::string& id);
-base::Result<void> set_tray_image(const App& app, const std::string& id,
-                                  const std::optional<Image>& icon);
-base::Result<void> set_tray_menu(const App& app, const std::string& id,
-                                 const std::optional<Menu>& menu);
-base::Result<void> set_tray_tooltip(const App& app, const std::string& id,
-                                    const std::string& tooltip);
-base::Result<void> set_tray_title(const App& app, const std::string& id, const std::string& title);
-base::Result<void> set_tray_visible(const App& app, const std::string& id, bool visible);
-bool has_tray_icon(const App& app, const std::string& id);
 
 }  // namespace tevani::platform

@@ -1,0 +1,432 @@
+// GTK adapter of window events: the GTK and WebKit signal handlers of a
+// window and its web view, which turn what happens to them into WindowEvents.
+#include "platform/gtk/window_events_gtk.hpp"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+#include "base/text.hpp"
+#include "platform/gtk/app_core_gtk.hpp"
+#include "platform/gtk/window_geometry_gtk.hpp"
+#include "platform/main_thread.hpp"
+
+namespace tevani::platform::detail {
+namespace {
+
+// What a signal handler needs to find its window again; owned by the connection.
+struct SignalContext {
+  std::weak_ptr<AppCore> core;
+  std::string label;
+};
+
+template <class Callback>
+void connect(gpointer instance, const char* signal, Callback callback,
+             const SignalContext& context) {
+  g_signal_connect_data(
+      instance, signal, reinterpret_cast<GCallback>(callback), new SignalContext(context),
+      [](gpointer data, GClosure*) noexcept { delete static_cast<SignalContext*>(data); },
+      G_CONNECT_DEFAULT);
+}
+
+void dispatch(const SignalContext& context, WindowEventKind kind) {
+  if (auto core = context.core.lock()) {
+    WindowEvent event{kind};
+    core->registry.dispatch(context.label, event);
+  }
+}
+
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  auto core = context->core.lock();
+  if (!core) return FALSE;
+  WindowEvent event{WindowEventKind::close_requested};
+  core->registry.dispatch(context->label, event);
+  if (!event.prevent_close) gtk_widget_destroy(widget);
+  return TRUE;
+}
+
+void dispatch(AppCore& core, const std::string& label, WindowEventKind kind,
+              const WindowPlacement& placement) {
+  WindowEvent event{kind};
+  event.placement = placement;
+  core.registry.dispatch(label, event);
+}
+
+// A reparenting window manager may move its frame after the window has heard
+// of a resize, and then tells it nothing more: the place is read again a
+// moment later, and a change is heard of as a move.
+constexpr std::chrono::milliseconds place_check_delay{150};
+
+void check_place_later(AppCore& core, const std::string& label) {
+  WindowRecord* record = core.registry.find(label);
+  if (record == nullptr || record->place_check_due) return;
+  record->place_check_due = main_thread::post_after(place_check_delay, [weak = core.self, label] {
+    auto owner = weak.lock();
+    WindowRecord* current = owner ? owner->registry.find(label) : nullptr;
+    if (current == nullptr) return;
+    current->place_check_due = false;
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(current->window));
+    if (surface == nullptr || !current->configured ||
+        !gtk_widget_get_mapped(GTK_WIDGET(current->window)))
+      return;
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(surface, &x, &y);
+    if (x == current->configured->x && y == current->configured->y) return;
+    current->configured->x = x;
+    current->configured->y = y;
+    const auto placement = placement_of(*current, surface, *current->configured, false);
+    dispatch(*owner, label, WindowEventKind::moved, placement);
+  });
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* configure, gpointer data) noexcept {
+  // GTK reports moves and resizes together, and repeats them; listeners hear
+  // of a change once, with the place and size this configure gives.
+  auto* context = static_cast<SignalContext*>(data);
+  auto core = context->core.lock();
+  WindowRecord* record = core ? core->registry.find(context->label) : nullptr;
+  if (record == nullptr) return FALSE;
+  const GdkRectangle now{configure->x, configure->y, configure->width, configure->height};
+  const auto before = record->configured;
+  record->configured = now;
+  const bool moved = !before || before->x != now.x || before->y != now.y;
+  const bool resized = !before || before->width != now.width || before->height != now.height;
+  // GDK reads a real configure's place when it handles it, not from the event.
+  const bool place_of_its_moment = configure->send_event != FALSE;
+  if (moved || resized) {
+    const auto placement = placement_of(*record, configure->window, now, place_of_its_moment);
+    if (moved) dispatch(*core, context->label, WindowEventKind::moved, placement);
+    if (resized) dispatch(*core, context->label, WindowEventKind::resized, placement);
+  }
+  if (!place_of_its_moment) check_place_later(*core, context->label);
+  return FALSE;
+}
+
+gboolean on_state(GtkWidget*, GdkEventWindowState* state, gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  if (auto core = context->core.lock()) {
+    WindowEvent event{WindowEventKind::state_changed};
+    read_state(state->new_window_state, event.placement);
+    core->registry.dispatch(context->label, event);
+  }
+  return FALSE;
+}
+
+gboolean on_focus(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+  dispatch(*static_cast<SignalContext*>(data), WindowEventKind::focus_changed);
+  return FALSE;
+}
+
+gboolean on_key_press(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+  if (auto core = static_cast<SignalContext*>(data)->core.lock()) first_key_pressed(*core);
+  return FALSE;
+}
+
+// What the page asked for; an action without a request carries an empty URL,
+// which no handler takes for a page to load.
+NavigationRequest page_request(WebKitNavigationAction* action) {
+  WebKitURIRequest* request =
+      action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  const bool by_user =
+      action != nullptr && webkit_navigation_action_is_user_gesture(action) != FALSE;
+  return {uri != nullptr ? uri : "", by_user ? Gesture::user : Gesture::none};
+}
+
+// Runs a page request's handler; a failure is reported and counts as a refusal.
+template <class Handle>
+bool answer_page_request(const std::string& label, const char* what,
+                         const Handle& handle) noexcept {
+  try {
+    return handle();
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "[webview] %s: %s refused after a failure: %s\n", label.c_str(), what,
+                 base::printable(failure.what()).c_str());
+  } catch (...) {
+    std::fprintf(stderr, "[webview] %s: %s refused after a failure\n", label.c_str(), what);
+  }
+  return false;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  auto core = context->core.lock();
+  WindowRecord* record = core ? core->registry.find(context->label) : nullptr;
+  if (record == nullptr || type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  // The handlers are copied first: they may change the windows.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    answer_page_request(context->label, "a new window", [&] {
+      auto handler = record->new_window;
+      if (handler) handler(page_request(action));
+      return true;
+    });
+    return TRUE;
+  }
+  if (!record->navigation) return FALSE;
+  // Fails closed: what the handler does not allow, or fails to decide, never loads.
+  if (answer_page_request(context->label, "a navigation", [&] {
+        auto handler = record->navigation;
+        return handler(page_request(action));
+      }))
+    webkit_policy_decision_use(decision);
+  else
+    webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// The view's URI as the document's, when it is (see DocumentState::url_changed).
+void note_uri(WindowRecord& record, WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  try {
+    record.document.url_changed(uri != nullptr ? uri : "",
+                                webkit_web_view_is_loading(view) != FALSE);
+  } catch (...) {
+    // Out of memory: the document keeps the URL it had, which is its own.
+    std::fputs("[webview] could not note a page's address\n", stderr);
+  }
+}
+
+// Main-frame loads only: a frame's load never replaces the document.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  if (load == WEBKIT_LOAD_STARTED)
+    if (auto core = context->core.lock())
+      if (WindowRecord* record = core->registry.find(context->label)) {
+        record->load_failed = false;
+        record->document.load_started();
+      }
+  if (load == WEBKIT_LOAD_COMMITTED) {
+    if (auto core = context->core.lock()) {
+      WindowRecord* record = core->registry.find(context->label);
+      WindowEvent event{WindowEventKind::page_committed};
+      event.shell_page = record != nullptr && std::exchange(record->shell_page_pending, false);
+      event.error_page = record != nullptr && std::exchange(record->error_page_pending, false);
+      if (record != nullptr) {
+        record->own_page_committed = event.shell_page || event.error_page;
+        const char* uri = webkit_web_view_get_uri(view);
+        event.document = core->registry.next_document();
+        try {
+          record->document.committed(event.document, uri != nullptr ? uri : "");
+        } catch (...) {
+          // Without its URL the document is judged as no origin at all.
+          record->document.committed(event.document, {});
+        }
+      }
+      core->registry.dispatch(context->label, event);
+    }
+  }
+  if (load == WEBKIT_LOAD_FINISHED)
+    if (auto core = context->core.lock()) {
+      WindowRecord* record = core->registry.find(context->label);
+      if (record != nullptr) {
+        // A load that failed before its commit, or became a download, left
+        // the old document in place: its held answers go to it now.
+        for (const auto& script : record->document.load_ended()) evaluate(view, script);
+        // The URI now names the document shown, with what pushState did while it loaded.
+        note_uri(*record, view);
+      }
+      if (record != nullptr && !record->load_failed && !record->own_page_committed) {
+        WindowEvent event{WindowEventKind::page_loaded};
+        core->registry.dispatch(context->label, event);
+      }
+      first_page_loaded(*core);
+    }
+  // Start-up leaves freed heap behind; hand it back once the first page is up.
+  static bool trimmed = false;
+  if (load == WEBKIT_LOAD_FINISHED && !trimmed) {
+    trimmed = true;
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer) noexcept -> gboolean {
+          malloc_trim(0);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+  }
+}
+
+// Errors that mean the network gave no answer at all, as opposed to a page
+// the engine refused or a load that was cancelled.
+LoadFailure classify(const GError* error) {
+  if (error == nullptr) return LoadFailure::other;
+  if (error->domain == G_RESOLVER_ERROR) return LoadFailure::unreachable;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CONNECTION_REFUSED:
+      case G_IO_ERROR_TIMED_OUT:
+      case G_IO_ERROR_HOST_NOT_FOUND:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+      case G_IO_ERROR_CONNECTION_CLOSED:
+      case G_IO_ERROR_NOT_CONNECTED:
+      case G_IO_ERROR_PROXY_FAILED:
+        return LoadFailure::unreachable;
+      default:
+        return LoadFailure::other;
+    }
+  }
+  if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_TRANSPORT)
+    return LoadFailure::unreachable;
+  return LoadFailure::other;
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                        gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  auto core = context->core.lock();
+  if (!core || uri == nullptr) return FALSE;
+  WindowEvent event{WindowEventKind::load_failed};
+  event.url = uri;
+  event.failure = classify(error);
+  core->registry.dispatch(context->label, event);
+  if (WindowRecord* record = core->registry.find(context->label)) {
+    record->load_failed = true;
+    // The engine shows its error page unless on_load_failed_after runs.
+    record->error_page_pending = !event.handled;
+  }
+  return event.handled ? TRUE : FALSE;
+}
+
+// Reached only when the engine showed no error page of its own (a cancelled load).
+gboolean on_load_failed_after(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
+                              gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  if (auto core = context->core.lock())
+    if (WindowRecord* record = core->registry.find(context->label))
+      record->error_page_pending = false;
+  return FALSE;
+}
+
+// pushState and fragment changes keep the document; during a load the URI
+// names the load's target instead, which the document state ignores.
+void on_uri_changed(GObject* object, GParamSpec*, gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  auto core = context->core.lock();
+  WindowRecord* record = core ? core->registry.find(context->label) : nullptr;
+  if (record == nullptr) return;
+  note_uri(*record, WEBKIT_WEB_VIEW(object));
+}
+
+void on_scale_factor(GObject* object, GParamSpec*, gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  auto core = context->core.lock();
+  if (!core) return;
+  // The window keeps its logical size; its size read back here may still be
+  // one the window manager has not confirmed, while its content's is settled.
+  GtkWidget* window = GTK_WIDGET(object);
+  const int scale = std::max(1, gtk_widget_get_scale_factor(window));
+  GtkAllocation area{};
+  if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(window)))
+    gtk_widget_get_allocation(content, &area);
+  WindowEvent event{WindowEventKind::scale_changed};
+  event.scale_factor = scale;
+  event.width = area.width * scale;
+  event.height = area.height * scale;
+  core->registry.dispatch(context->label, event);
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  auto core = context->core.lock();
+  if (!core) return;
+  WindowEvent event{WindowEventKind::web_process_ended};
+  event.process_end = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? ProcessEnd::memory_limit
+                      : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? ProcessEnd::by_request
+                                                                         : ProcessEnd::crashed;
+  core->registry.dispatch(context->label, event);
+}
+
+// The engine shows the notification through the desktop's notification
+// service; the shell only hears of the click.
+gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification,
+                              gpointer data) noexcept {
+  connect(
+      notification, "clicked",
+      +[](WebKitNotification*, gpointer context) noexcept {
+        dispatch(*static_cast<SignalContext*>(context), WindowEventKind::notification_clicked);
+      },
+      *static_cast<SignalContext*>(data));
+  return FALSE;
+}
+
+// Origins allowed to notify are granted when the web process starts, so a
+// request that still reaches the shell comes from any other origin.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                               gpointer data) noexcept {
+  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+  webkit_permission_request_deny(request);
+  const char* uri = webkit_web_view_get_uri(view);
+  std::fprintf(stderr,
+               "[webview] %s: notifications refused to a page outside the application (%s)\n",
+               static_cast<SignalContext*>(data)->label.c_str(),
+               base::printable(uri != nullptr ? uri : "").c_str());
+  return TRUE;
+}
+
+// window.open() and its kind: the shell never opens a second web window.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  auto core = context->core.lock();
+  WindowRecord* record = core ? core->registry.find(context->label) : nullptr;
+  if (record == nullptr || !record->new_window) return nullptr;
+  answer_page_request(context->label, "a new window", [&] {
+    auto handler = record->new_window;
+    handler(page_request(action));
+    return true;
+  });
+  return nullptr;
+}
+
+void on_destroy(GtkWidget*, gpointer data) noexcept {
+  auto* context = static_cast<SignalContext*>(data);
+  if (auto core = context->core.lock()) {
+    core->registry.forget(context->label);
+    WindowEvent event{WindowEventKind::destroyed};
+    core->registry.dispatch(context->label, event);
+  }
+}
+
+}  // namespace
+
+void evaluate(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void watch_window_events(AppCore& core, const std::string& label, GtkWindow* window,
+                         WebKitWebView* view) {
+  const SignalContext context{core.self, label};
+  connect(window, "delete-event", on_delete, context);
+  connect(window, "configure-event", on_configure, context);
+  connect(window, "window-state-event", on_state, context);
+  connect(window, "focus-in-event", on_focus, context);
+  connect(window, "focus-out-event", on_focus, context);
+  connect(window, "key-press-event", on_key_press, context);
+  connect(window, "destroy", on_destroy, context);
+  connect(view, "decide-policy", on_decide_policy, context);
+  connect(view, "create", on_create, context);
+  connect(view, "load-changed", on_load_changed, context);
+  connect(view, "notify::uri", on_uri_changed, context);
+  connect(view, "load-failed", on_load_failed, context);
+  g_signal_connect_data(
+      view, "load-failed", G_CALLBACK(on_load_failed_after), new SignalContext(context),
+      [](gpointer data, GClosure*) noexcept { delete static_cast<SignalContext*>(data); },
+      G_CONNECT_AFTER);
+  connect(window, "notify::scale-factor", on_scale_factor, context);
+  watch_file_drags(core, label, view);
+  connect(view, "web-process-terminated", on_web_process_terminated, context);
+  connect(view, "show-notification", on_show_notification, context);
+  connect(view, "permission-request", on_permission_request, context);
+}
+
+}  // namespace tevani::platform::detail

@@ -98,7 +98,8 @@ void open_gate(const char* secret, gpointer data) noexcept try {
   else
     open_gates.erase(key);
 } catch (...) {
-  // Left closed: the request is stopped and the page falls back to its other way.
+  // Nothing stays open: the request is stopped and the page falls back to its other way.
+  open_gates.clear();
 }
 
 // Offers the gates to the top frame's scripts, before any of them runs.

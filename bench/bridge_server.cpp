@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
   std::string error;
   auto server = tevani::devserver::StaticServer::start(root, static_cast<unsigned>(port), &error);
   if (!server) {
-    std::fprintf(stderr, "bridge server: cannot listen on 127.0.0.1:%lu: %s\n", port, error.c_str());
+    std::fprintf(stderr, "bridge server: cannot listen on 127.0.0.1:%lu: %s\n", port,
+                 error.c_str());
     return 1;
   }
   g_signal_connect(server->soup(), "request-read", G_CALLBACK(isolate), nullptr);

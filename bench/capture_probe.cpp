@@ -131,10 +131,11 @@ struct Probe {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, root, active_atom, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(display, root, active_atom, 0, 1, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) == Success &&
         data != nullptr) {
-      if (count == 1 && format == 32) result = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+      if (count == 1 && format == 32)
+        result = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
       XFree(data);
     }
     return result;
@@ -328,7 +329,8 @@ int main(int argc, char** argv) {
     }
     first_summon = (first_approximate ? approximate_at : *mapped) - pressed;
     if (!probe.wait_active(focus_timeout_ms))
-      std::fprintf(stderr, "  first summon: not the active window after %.0f ms\n", focus_timeout_ms);
+      std::fprintf(stderr, "  first summon: not the active window after %.0f ms\n",
+                   focus_timeout_ms);
     probe.drain();
     const double hide_pressed = now_ms();
     probe.press_shortcut();
@@ -368,8 +370,8 @@ int main(int argc, char** argv) {
       focus_waits.push_back(focus);
     } else {
       ++no_focus;
-      std::fprintf(stderr, "  cycle %d: not the active window after %.0f ms; pressing anyway\n", cycle,
-                   focus_timeout_ms);
+      std::fprintf(stderr, "  cycle %d: not the active window after %.0f ms; pressing anyway\n",
+                   cycle, focus_timeout_ms);
     }
 
     probe.drain();
@@ -399,16 +401,18 @@ int main(int argc, char** argv) {
   }
   if (samples != nullptr) std::fclose(samples);
 
-  std::printf("\n%d cycles of Control+Shift+Space; times from the XTest press to the X event\n\n", cycles);
+  std::printf("\n%d cycles of Control+Shift+Space; times from the XTest press to the X event\n\n",
+              cycles);
   std::printf("  %-8s %6s %11s %9s %9s\n", "", "cycles", "median ms", "p95 ms", "max ms");
   row("summon", summons);
   row("hide", hides);
   std::printf("  %-8s %6zu %11.2f %9.2f %9s   (map to active, not a target)\n\n", "focus",
               focus_waits.size(), median(focus_waits), percentile(focus_waits, 0.95), "");
   if (first_summon)
-    std::printf("  first press, which creates the window: summon %s%.2f ms, hide %.2f ms"
-                " (not in the cycles)\n\n",
-                first_approximate ? "<= " : "", *first_summon, *first_hide);
+    std::printf(
+        "  first press, which creates the window: summon %s%.2f ms, hide %.2f ms"
+        " (not in the cycles)\n\n",
+        first_approximate ? "<= " : "", *first_summon, *first_hide);
   if (no_focus) std::printf("  %d cycle(s) never became the active window in time\n", no_focus);
   if (lost_summons || lost_hides)
     std::printf("  lost presses: %d summon(s), %d hide(s)\n", lost_summons, lost_hides);

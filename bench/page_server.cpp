@@ -29,8 +29,8 @@ void on_loaded(SoupServer*, SoupServerMessage* message, const char*, GHashTable*
     soup_server_message_set_status(message, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
     return;
   }
-  const char* agent = soup_message_headers_get_one(
-      soup_server_message_get_request_headers(message), "User-Agent");
+  const char* agent =
+      soup_message_headers_get_one(soup_server_message_get_request_headers(message), "User-Agent");
   std::printf("loaded %lld %s\n", received, agent != nullptr ? agent : "-");
   std::fflush(stdout);
   soup_server_message_set_status(message, SOUP_STATUS_NO_CONTENT, nullptr);

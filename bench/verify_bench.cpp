@@ -41,7 +41,8 @@ int throughput(char** argv) {
   const std::string signature = trimmed(read_file(argv[3]));
   const std::string key = trimmed(read_file(argv[4]));
   const int rounds = std::atoi(argv[5]);
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package.data()), package.size());
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package.data()),
+                                            package.size());
   using Clock = std::chrono::steady_clock;
   std::vector<double> verify_s;
   std::vector<double> hash_s;
@@ -64,8 +65,8 @@ int throughput(char** argv) {
   const double mib = static_cast<double>(package.size()) / (1 << 20);
   const double verify_rate = mib / verify_s[verify_s.size() / 2];
   const double hash_rate = mib / hash_s[hash_s.size() / 2];
-  std::printf("%8.0f MiB  verify %8.1f MiB/s  hash %8.1f MiB/s  ratio %.3f\n", mib, verify_rate, hash_rate,
-              verify_rate / hash_rate);
+  std::printf("%8.0f MiB  verify %8.1f MiB/s  hash %8.1f MiB/s  ratio %.3f\n", mib, verify_rate,
+              hash_rate, verify_rate / hash_rate);
   return 0;
 }
 
@@ -85,7 +86,8 @@ int download(char** argv) {
   }
   const double size_mib = static_cast<double>(package->size()) / (1 << 20);
   const double grown_mib = static_cast<double>(after - before) / 1024;
-  std::printf("%8.0f MiB  peak grew %8.1f MiB  ratio %.3f\n", size_mib, grown_mib, grown_mib / size_mib);
+  std::printf("%8.0f MiB  peak grew %8.1f MiB  ratio %.3f\n", size_mib, grown_mib,
+              grown_mib / size_mib);
   return 0;
 }
 

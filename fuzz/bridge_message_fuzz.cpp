@@ -25,12 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!request.options.is_null() && !request.options.is_object()) std::abort();
   const auto& payload = std::get<nlohmann::json>(request.payload.value);
 
-  const nlohmann::json again = {{"cmd", request.command},
-                                {"callback", request.callback},
-                                {"error", request.error},
-                                {"payload", payload},
-                                {"options", request.options},
-                                {names::invoke_key_field, request.invoke_key}};
+  const nlohmann::json again = {
+      {"cmd", request.command},     {"callback", request.callback},
+      {"error", request.error},     {"payload", payload},
+      {"options", request.options}, {names::invoke_key_field, request.invoke_key}};
   const auto reread = posted_message_or_error(again.dump(), page);
   const auto* same = std::get_if<InvokeRequest>(&reread);
   if (!same || same->command != request.command || same->callback != request.callback ||

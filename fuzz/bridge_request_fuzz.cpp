@@ -51,12 +51,14 @@ bool is_utf8(const std::string& text) {
 
 void check_request(const InvokeRequest& request) {
   if (!is_utf8(request.command)) std::abort();
-  const Response response{true, std::visit([](const auto& v) { return decltype(Response::body)(v); },
-                                           request.payload.value)};
+  const Response response{
+      true,
+      std::visit([](const auto& v) { return decltype(Response::body)(v); }, request.payload.value)};
   const auto answer = scheme_answer(response);
   check_answer(answer);
   if (const auto* value = std::get_if<nlohmann::json>(&request.payload.value)) {
-    const auto again = nlohmann::json::parse(answer.body.begin(), answer.body.end(), nullptr, false);
+    const auto again =
+        nlohmann::json::parse(answer.body.begin(), answer.body.end(), nullptr, false);
     if (again != *value) std::abort();
   } else if (answer.body != std::get<Bytes>(request.payload.value)) {
     std::abort();

@@ -19,9 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (error.empty()) std::abort();
     return 0;
   }
-  if (!error.empty() || manifest->platforms.has_value() == manifest->package.has_value()) std::abort();
+  if (!error.empty() || manifest->platforms.has_value() == manifest->package.has_value())
+    std::abort();
   std::string again_error;
-  auto again = tevani::platform::parse_version(manifest->version.to_string(), again_error);
+  auto again = tevani::base::parse_version(manifest->version.to_string(), again_error);
   if (!again || !(*again == manifest->version)) std::abort();
   (void)tevani::update::choose_package(*manifest, {"linux-x86_64-appimage", "linux-x86_64"});
   return 0;

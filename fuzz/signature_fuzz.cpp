@@ -13,7 +13,8 @@ namespace {
 
 // The project's public key (base64 of the public-key file).
 constexpr std::string_view project_key =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzU4NDg0RjZFODRBMDNFQQpSV1RxQTBybzlvU0V4VTRFNU9NUVlsV3g0MStQQTdsUTFYb1dSc24xZENiTlF1cTFycThaYjFkZwo=";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzU4NDg0RjZFODRBMDNFQQpSV1RxQTBybzlvU0V4VT"
+    "RFNU9NUVlsV3g0MStQQTdsUTFYb1dSc24xZENiTlF1cTFycThaYjFkZwo=";
 
 }  // namespace
 

@@ -7,18 +7,19 @@
 #include <string>
 #include <string_view>
 
-#include "platform/url.hpp"
+#include "base/url.hpp"
 
 namespace {
 
-using tevani::platform::Url;
+using tevani::base::Url;
 
 void check_stable(const Url& url) {
   const auto again = Url::parse(url.href());
   if (!again || again->href() != url.href() || !(*again == url)) std::abort();
   // Everything but the space an opaque path may keep is percent-encoded.
   for (char ch : url.href()) {
-    if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) >= 0x7F) std::abort();
+    if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) >= 0x7F)
+      std::abort();
   }
 }
 
@@ -44,6 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_stable(*url);
     (void)url->origin();
   }
-  (void)tevani::platform::percent_decode(input);
+  (void)tevani::base::percent_decode(input);
   return 0;
 }

@@ -9,13 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "platform/url.hpp"
-#include "platform/url_pattern.hpp"
+#include "base/label_glob.hpp"
+#include "base/url.hpp"
+#include "base/url_pattern.hpp"
 
 namespace {
 
-using tevani::platform::Url;
-using tevani::platform::UrlPattern;
+using tevani::base::Url;
+using tevani::base::UrlPattern;
 
 std::string escape_pattern_syntax(std::string_view text) {
   std::string out;
@@ -50,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   if (const auto parsed_url = Url::parse(url)) check_own_origin(*parsed_url);
-  (void)tevani::platform::glob_match(pattern, url);
+  (void)tevani::base::glob_match(pattern, url);
   return 0;
 }

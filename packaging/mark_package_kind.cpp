@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
   // 48-byte field (see src/update/package_kind.cpp).
   const std::string prefix = "TEVANI-PACKAGE-KIND:";
   std::size_t found = std::string::npos;
-  for (std::size_t at = binary.find(prefix); at != std::string::npos; at = binary.find(prefix, at + 1)) {
+  for (std::size_t at = binary.find(prefix); at != std::string::npos;
+       at = binary.find(prefix, at + 1)) {
     const std::size_t end = binary.find('\0', at);
     if (end != std::string::npos && end - at > prefix.size()) {
       found = at;

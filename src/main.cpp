@@ -1,3 +1,3 @@
-#include "core/shell.hpp"
+#include "app/shell.hpp"
 
-int main() { tevani::core::run(); }
+int main() { tevani::app::run(); }

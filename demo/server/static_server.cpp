@@ -53,7 +53,8 @@ std::unique_ptr<StaticServer> StaticServer::start(std::filesystem::path root, un
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
   GSocketAddress* address = g_inet_socket_address_new(loopback, static_cast<guint16>(port));
   g_object_unref(loopback);
-  gboolean listening = soup_server_listen(server->server_, address, SoupServerListenOptions(0), &failure);
+  gboolean listening =
+      soup_server_listen(server->server_, address, SoupServerListenOptions(0), &failure);
   g_object_unref(address);
   if (!listening) {
     if (error != nullptr) *error = failure->message;
@@ -61,7 +62,8 @@ std::unique_ptr<StaticServer> StaticServer::start(std::filesystem::path root, un
     return nullptr;
   }
   GSList* uris = soup_server_get_uris(server->server_);
-  if (uris != nullptr) server->port_ = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+  if (uris != nullptr)
+    server->port_ = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   return server;
 }

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/text.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/names.hpp"
 #include "bridge/page_scripts.hpp"
 #include "core/config.hpp"
-#include "platform/text.hpp"
 
 namespace tevani::bridge {
 namespace {
@@ -76,7 +76,7 @@ bool valid_event_name(std::string_view name) {
 }
 
 Bridge::Bridge(platform::App app, std::string invoke_key, PermissionTable table,
-               platform::Url production)
+               base::Url production)
     : app_(std::move(app)),
       key_(std::move(invoke_key)),
       table_(std::move(table)),
@@ -111,7 +111,7 @@ void Bridge::install() {
 bool Bridge::has_key(const InvokeRequest& call) const {
   if (same_key(call.invoke_key, key_)) return true;
   std::fprintf(stderr, "[bridge] discarded a call to %s with a wrong invoke key\n",
-               platform::printable(call.command).c_str());
+               base::printable(call.command).c_str());
   return false;
 }
 
@@ -227,7 +227,7 @@ void Bridge::process(InvokeRequest call, const Source& source, const Reply& repl
   }
   const std::string& window_label = source.window_label;
   CallOrigin origin;
-  if (auto url = platform::Url::parse(call.origin)) {
+  if (auto url = base::Url::parse(call.origin)) {
     origin.local = is_local_origin(*url, production_);
     origin.url = std::move(*url);
   }

@@ -45,8 +45,7 @@ CommandHandler unsupported(const char* command);
 
 class Bridge : public std::enable_shared_from_this<Bridge> {
  public:
-  Bridge(platform::App app, std::string invoke_key, PermissionTable table,
-         platform::Url production);
+  Bridge(platform::App app, std::string invoke_key, PermissionTable table, base::Url production);
 
   // Registers the "ipc" scheme, the message handler and the page scripts.
   void install();
@@ -109,7 +108,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   platform::App app_;
   std::string key_;
   PermissionTable table_;
-  platform::Url production_;
+  base::Url production_;
   std::map<std::string, Family, std::less<>> families_;
 
   std::mutex mutex_;  // listeners and channels

@@ -9,7 +9,8 @@ namespace tevani::bridge {
 namespace {
 
 unsigned flags_argument(const Call& call) {
-  if (call.args.is_object() && call.args.contains("flags") && call.args["flags"].is_number_unsigned())
+  if (call.args.is_object() && call.args.contains("flags") &&
+      call.args["flags"].is_number_unsigned())
     return call.args["flags"].get<unsigned>() & 63u;
   return 63u;
 }
@@ -27,18 +28,21 @@ CommandHandler with_launch_at_login(Operation operation) {
 
 Family autostart_family() {
   Family family;
-  family["enable"] = with_launch_at_login([](const desktop::LaunchAtLogin& service, const Reply& reply) {
-    auto done = service.enable();
-    reply(done ? ok() : error(done.error().message));
-  });
-  family["disable"] = with_launch_at_login([](const desktop::LaunchAtLogin& service, const Reply& reply) {
-    auto done = service.disable();
-    reply(done ? ok() : error(done.error().message));
-  });
-  family["is_enabled"] = with_launch_at_login([](const desktop::LaunchAtLogin& service, const Reply& reply) {
-    auto on = service.is_enabled();
-    reply(on ? ok(*on) : error(on.error().message));
-  });
+  family["enable"] =
+      with_launch_at_login([](const desktop::LaunchAtLogin& service, const Reply& reply) {
+        auto done = service.enable();
+        reply(done ? ok() : error(done.error().message));
+      });
+  family["disable"] =
+      with_launch_at_login([](const desktop::LaunchAtLogin& service, const Reply& reply) {
+        auto done = service.disable();
+        reply(done ? ok() : error(done.error().message));
+      });
+  family["is_enabled"] =
+      with_launch_at_login([](const desktop::LaunchAtLogin& service, const Reply& reply) {
+        auto on = service.is_enabled();
+        reply(on ? ok(*on) : error(on.error().message));
+      });
   return family;
 }
 
@@ -53,7 +57,8 @@ Family window_state_family() {
   family["restore_state"] = [](const Call& call, const Reply& reply) {
     auto* service = call.app.try_state<desktop::WindowStateService>();
     if (service == nullptr) return reply(error("window state is not available"));
-    const bool named = call.args.is_object() && call.args.contains("label") && call.args["label"].is_string();
+    const bool named =
+        call.args.is_object() && call.args.contains("label") && call.args["label"].is_string();
     auto window = named ? call.app.window(call.args["label"].get<std::string>()) : std::nullopt;
     if (!window) return reply(error("window not found"));
     service->restore(*window, flags_argument(call));

@@ -51,7 +51,8 @@ const nlohmann::json& member(const nlohmann::json& object, const char* name) {
 
 std::uint32_t rid_argument(const Call& call, const char* name = "rid") {
   const auto& rid = member(call.args, name);
-  if (!rid.is_number_unsigned()) throw std::invalid_argument(std::string(name) + " must be a resource id");
+  if (!rid.is_number_unsigned())
+    throw std::invalid_argument(std::string(name) + " must be a resource id");
   return rid.get<std::uint32_t>();
 }
 
@@ -73,7 +74,8 @@ bool bool_argument(const nlohmann::json& value, const char* name) {
 }
 
 std::vector<unsigned char> byte_array(const nlohmann::json& value, const char* name) {
-  if (!value.is_array()) throw std::invalid_argument(std::string(name) + " must be an array of bytes");
+  if (!value.is_array())
+    throw std::invalid_argument(std::string(name) + " must be an array of bytes");
   std::vector<unsigned char> bytes;
   bytes.reserve(value.size());
   for (const auto& byte : value) {
@@ -103,10 +105,10 @@ Family make_image_family() {
       throw std::invalid_argument("width and height must be unsigned integers");
     const auto w = width.get<std::uint64_t>();
     const auto h = height.get<std::uint64_t>();
-    if (auto refused = platform::check_image_size(w, h)) return reply(error(refused->message));
+    if (auto refused = base::check_image_size(w, h)) return reply(error(refused->message));
     // The pixels must be exactly as many as the size says: a short array
     // would leave later readers of the picture running past its end.
-    const auto expected = platform::rgba_byte_count(w, h);
+    const auto expected = base::rgba_byte_count(w, h);
     const auto& rgba = member(call.args, "rgba");
     if (!rgba.is_array()) throw std::invalid_argument("rgba must be an array of bytes");
     if (!expected || rgba.size() != *expected)
@@ -131,7 +133,8 @@ Family make_image_family() {
   };
   family["from_path"] = [](const Call&, const Reply& reply) {
     // Pages cannot read local files in this shell, so no path is theirs to open.
-    reply(error("reading an image from a path is not allowed: pages have no access to local files"));
+    reply(
+        error("reading an image from a path is not allowed: pages have no access to local files"));
   };
   family["rgba"] = [](const Call& call, const Reply& reply) {
     const auto& rgba = resource<ImageResource>(call, rid_argument(call))->image.rgba;
@@ -162,12 +165,15 @@ platform::Menu menu_of(const Call& call, std::uint32_t rid) {
 }
 
 // The items argument: resource ids, or [id, kind] pairs as listings give them.
-std::vector<std::shared_ptr<ItemResource>> items_argument(const Call& call, const nlohmann::json& value) {
-  if (!value.is_array()) throw std::invalid_argument("items must be an array of menu item resource ids");
+std::vector<std::shared_ptr<ItemResource>> items_argument(const Call& call,
+                                                          const nlohmann::json& value) {
+  if (!value.is_array())
+    throw std::invalid_argument("items must be an array of menu item resource ids");
   std::vector<std::shared_ptr<ItemResource>> items;
   for (const auto& entry : value) {
     const auto& rid = entry.is_array() && !entry.empty() ? entry[0] : entry;
-    if (!rid.is_number_unsigned()) throw std::invalid_argument("items must be an array of menu item resource ids");
+    if (!rid.is_number_unsigned())
+      throw std::invalid_argument("items must be an array of menu item resource ids");
     items.push_back(resource<ItemResource>(call, rid.get<std::uint32_t>()));
   }
   return items;
@@ -175,25 +181,31 @@ std::vector<std::shared_ptr<ItemResource>> items_argument(const Call& call, cons
 
 nlohmann::json item_listing(const Call& call, const platform::MenuItem& item) {
   for (const auto& [rid, held] : call.bridge.resources().all(call.webview_label))
-    if (auto resource_item = std::dynamic_pointer_cast<ItemResource>(held); resource_item && resource_item->item == item)
+    if (auto resource_item = std::dynamic_pointer_cast<ItemResource>(held);
+        resource_item && resource_item->item == item)
       return nlohmann::json::array({rid, resource_item->kind});
   return nullptr;
 }
 
-void insert_items(const Call& call, platform::Menu& menu, const nlohmann::json& items, std::size_t position) {
+void insert_items(const Call& call, platform::Menu& menu, const nlohmann::json& items,
+                  std::size_t position) {
   for (const auto& item : items_argument(call, items)) {
-    if (auto placed = menu.insert(item->item, position); !placed) throw std::invalid_argument(placed.error().message);
+    if (auto placed = menu.insert(item->item, position); !placed)
+      throw std::invalid_argument(placed.error().message);
     ++position;
   }
 }
 
 // An item made by "new"; menus are built the same way with their items.
-nlohmann::json create_item(const Call& call, const std::string& kind, const nlohmann::json& options) {
+nlohmann::json create_item(const Call& call, const std::string& kind,
+                           const nlohmann::json& options) {
   const auto& handler = member(call.args, "handler");
-  const std::string id = member(options, "id").is_string() ? member(options, "id").get<std::string>() : new_item_id();
+  const std::string id =
+      member(options, "id").is_string() ? member(options, "id").get<std::string>() : new_item_id();
   if (kind == "Menu") {
     auto menu = std::make_shared<MenuResource>(platform::Menu::create({}), id);
-    if (!member(options, "items").is_null()) insert_items(call, menu->menu, member(options, "items"), 0);
+    if (!member(options, "items").is_null())
+      insert_items(call, menu->menu, member(options, "items"), 0);
     return nlohmann::json::array({call.bridge.resources().add(call.webview_label, menu), id});
   }
   platform::MenuItemSpec spec;
@@ -207,14 +219,18 @@ nlohmann::json create_item(const Call& call, const std::string& kind, const nloh
   } else if (kind == "Predefined") {
     const auto& item = member(options, "item");
     if (item != "Separator")
-      throw std::invalid_argument("predefined menu item " + item.dump() + " is unsupported on this platform");
+      throw std::invalid_argument("predefined menu item " + item.dump() +
+                                  " is unsupported on this platform");
     spec.kind = platform::MenuItemKind::separator;
   } else {
     throw std::invalid_argument("unknown menu item kind " + kind);
   }
-  if (!member(options, "text").is_null()) spec.text = string_argument(member(options, "text"), "text");
-  if (!member(options, "enabled").is_null()) spec.enabled = bool_argument(member(options, "enabled"), "enabled");
-  if (!member(options, "checked").is_null()) spec.checked = bool_argument(member(options, "checked"), "checked");
+  if (!member(options, "text").is_null())
+    spec.text = string_argument(member(options, "text"), "text");
+  if (!member(options, "enabled").is_null())
+    spec.enabled = bool_argument(member(options, "enabled"), "enabled");
+  if (!member(options, "checked").is_null())
+    spec.checked = bool_argument(member(options, "checked"), "checked");
   spec.icon = icon_argument(call, member(options, "icon"));
   platform::ItemHandler on_activate;
   if (handler.is_number_unsigned()) {
@@ -231,7 +247,8 @@ nlohmann::json create_item(const Call& call, const std::string& kind, const nloh
   if (accelerator.is_string()) {
     auto parsed = capture::parse_accelerator(accelerator.get<std::string>());
     if (!parsed) throw std::invalid_argument("invalid accelerator: " + parsed.error());
-    if (auto set = platform::set_item_accelerator(item->item, parsed->modifiers, parsed->keysym); !set)
+    if (auto set = platform::set_item_accelerator(item->item, parsed->modifiers, parsed->keysym);
+        !set)
       throw std::invalid_argument(set.error().message);
   }
   if (kind == "Submenu" && !member(options, "items").is_null()) {
@@ -251,7 +268,8 @@ CommandHandler on_item(Operation operation) {
 Family make_menu_family() {
   Family family;
   family["new"] = [](const Call& call, const Reply& reply) {
-    reply(ok(create_item(call, string_argument(member(call.args, "kind"), "kind"), member(call.args, "options"))));
+    reply(ok(create_item(call, string_argument(member(call.args, "kind"), "kind"),
+                         member(call.args, "options"))));
   };
   // Linux has no application menu bar to fill: the default menu starts empty.
   family["create_default"] = [](const Call& call, const Reply& reply) {
@@ -270,7 +288,8 @@ Family make_menu_family() {
   family["insert"] = [](const Call& call, const Reply& reply) {
     auto menu = menu_of(call, rid_argument(call));
     const auto& position = member(call.args, "position");
-    if (!position.is_number_unsigned()) throw std::invalid_argument("position must be an unsigned integer");
+    if (!position.is_number_unsigned())
+      throw std::invalid_argument("position must be an unsigned integer");
     insert_items(call, menu, member(call.args, "items"), position.get<std::size_t>());
     reply(ok());
   };
@@ -283,7 +302,8 @@ Family make_menu_family() {
   family["remove_at"] = [](const Call& call, const Reply& reply) {
     auto menu = menu_of(call, rid_argument(call));
     const auto& position = member(call.args, "position");
-    if (!position.is_number_unsigned()) throw std::invalid_argument("position must be an unsigned integer");
+    if (!position.is_number_unsigned())
+      throw std::invalid_argument("position must be an unsigned integer");
     auto items = menu.items();
     const auto at = position.get<std::size_t>();
     if (at >= items.size()) return reply(ok());  // nothing there: nothing removed
@@ -293,7 +313,8 @@ Family make_menu_family() {
   };
   family["items"] = [](const Call& call, const Reply& reply) {
     nlohmann::json listing = nlohmann::json::array();
-    for (const auto& item : menu_of(call, rid_argument(call)).items()) listing.push_back(item_listing(call, item));
+    for (const auto& item : menu_of(call, rid_argument(call)).items())
+      listing.push_back(item_listing(call, item));
     reply(ok(listing));
   };
   family["get"] = [](const Call& call, const Reply& reply) {
@@ -305,7 +326,8 @@ Family make_menu_family() {
   family["popup"] = [](const Call& call, const Reply& reply) {
     const auto menu = menu_of(call, rid_argument(call));
     std::string label = call.window_label;
-    if (member(call.args, "window").is_string()) label = member(call.args, "window").get<std::string>();
+    if (member(call.args, "window").is_string())
+      label = member(call.args, "window").get<std::string>();
     auto window = call.app.window(label);
     if (!window) throw std::invalid_argument("window not found");
     auto shown = menu.popup(*window);
@@ -315,41 +337,48 @@ Family make_menu_family() {
     auto text = item.text();
     reply(text ? ok(*text) : error(text.error().message));
   });
-  family["set_text"] = on_item([](const Call& call, const platform::MenuItem& item, const Reply& reply) {
-    item.set_text(string_argument(member(call.args, "text"), "text"));
-    reply(ok());
-  });
-  family["is_enabled"] = on_item([](const Call&, const platform::MenuItem& item, const Reply& reply) {
-    auto enabled = item.is_enabled();
-    reply(enabled ? ok(*enabled) : error(enabled.error().message));
-  });
-  family["set_enabled"] = on_item([](const Call& call, const platform::MenuItem& item, const Reply& reply) {
-    item.set_enabled(bool_argument(member(call.args, "enabled"), "enabled"));
-    reply(ok());
-  });
-  family["is_checked"] = on_item([](const Call&, const platform::MenuItem& item, const Reply& reply) {
-    auto checked = item.is_checked();
-    reply(checked ? ok(*checked) : error(checked.error().message));
-  });
-  family["set_checked"] = on_item([](const Call& call, const platform::MenuItem& item, const Reply& reply) {
-    item.set_checked(bool_argument(member(call.args, "checked"), "checked"));
-    reply(ok());
-  });
-  family["set_accelerator"] = on_item([](const Call& call, const platform::MenuItem& item, const Reply& reply) {
-    const auto& accelerator = member(call.args, "accelerator");
-    if (accelerator.is_null()) {
-      platform::clear_item_accelerator(item);
-      return reply(ok());
-    }
-    auto parsed = capture::parse_accelerator(string_argument(accelerator, "accelerator"));
-    if (!parsed) return reply(error("invalid accelerator: " + parsed.error()));
-    auto set = platform::set_item_accelerator(item, parsed->modifiers, parsed->keysym);
-    reply(set ? ok() : error(set.error().message));
-  });
-  family["set_icon"] = on_item([](const Call& call, const platform::MenuItem& item, const Reply& reply) {
-    platform::set_item_icon(item, icon_argument(call, member(call.args, "icon")));
-    reply(ok());
-  });
+  family["set_text"] =
+      on_item([](const Call& call, const platform::MenuItem& item, const Reply& reply) {
+        item.set_text(string_argument(member(call.args, "text"), "text"));
+        reply(ok());
+      });
+  family["is_enabled"] =
+      on_item([](const Call&, const platform::MenuItem& item, const Reply& reply) {
+        auto enabled = item.is_enabled();
+        reply(enabled ? ok(*enabled) : error(enabled.error().message));
+      });
+  family["set_enabled"] =
+      on_item([](const Call& call, const platform::MenuItem& item, const Reply& reply) {
+        item.set_enabled(bool_argument(member(call.args, "enabled"), "enabled"));
+        reply(ok());
+      });
+  family["is_checked"] =
+      on_item([](const Call&, const platform::MenuItem& item, const Reply& reply) {
+        auto checked = item.is_checked();
+        reply(checked ? ok(*checked) : error(checked.error().message));
+      });
+  family["set_checked"] =
+      on_item([](const Call& call, const platform::MenuItem& item, const Reply& reply) {
+        item.set_checked(bool_argument(member(call.args, "checked"), "checked"));
+        reply(ok());
+      });
+  family["set_accelerator"] =
+      on_item([](const Call& call, const platform::MenuItem& item, const Reply& reply) {
+        const auto& accelerator = member(call.args, "accelerator");
+        if (accelerator.is_null()) {
+          platform::clear_item_accelerator(item);
+          return reply(ok());
+        }
+        auto parsed = capture::parse_accelerator(string_argument(accelerator, "accelerator"));
+        if (!parsed) return reply(error("invalid accelerator: " + parsed.error()));
+        auto set = platform::set_item_accelerator(item, parsed->modifiers, parsed->keysym);
+        reply(set ? ok() : error(set.error().message));
+      });
+  family["set_icon"] =
+      on_item([](const Call& call, const platform::MenuItem& item, const Reply& reply) {
+        platform::set_item_icon(item, icon_argument(call, member(call.args, "icon")));
+        reply(ok());
+      });
   family["set_as_app_menu"] = unsupported("set_as_app_menu");
   family["set_as_help_menu_for_nsapp"] = unsupported("set_as_help_menu_for_nsapp");
   family["set_as_window_menu"] = unsupported("set_as_window_menu");
@@ -361,12 +390,14 @@ Family make_menu_family() {
 
 std::shared_ptr<TrayResource> tray_by_id(const Call& call, const std::string& id) {
   for (const auto& [rid, held] : call.bridge.resources().all(call.webview_label))
-    if (auto tray = std::dynamic_pointer_cast<TrayResource>(held); tray && tray->id == id) return tray;
+    if (auto tray = std::dynamic_pointer_cast<TrayResource>(held); tray && tray->id == id)
+      return tray;
   return nullptr;
 }
 
 void refuse_shell_tray(const std::string& id) {
-  if (id == shell_tray_id) throw std::invalid_argument("the tray icon \"quill\" belongs to the shell");
+  if (id == shell_tray_id)
+    throw std::invalid_argument("the tray icon \"quill\" belongs to the shell");
 }
 
 std::optional<platform::Menu> menu_argument(const Call& call, const nlohmann::json& value) {
@@ -379,7 +410,7 @@ template <class Operation>
 CommandHandler on_tray(Operation operation) {
   return [operation](const Call& call, const Reply& reply) {
     auto tray = resource<TrayResource>(call, rid_argument(call));
-    platform::Result<void> done = operation(call, *tray);
+    base::Result<void> done = operation(call, *tray);
     reply(done ? ok() : error(done.error().message));
   };
 }
@@ -388,13 +419,16 @@ Family make_tray_family() {
   Family family;
   family["new"] = [](const Call& call, const Reply& reply) {
     const auto& options = member(call.args, "options");
-    std::string id = member(options, "id").is_string() ? member(options, "id").get<std::string>() : new_item_id();
+    std::string id = member(options, "id").is_string() ? member(options, "id").get<std::string>()
+                                                       : new_item_id();
     refuse_shell_tray(id);
-    if (platform::has_tray_icon(call.app, id)) throw std::invalid_argument("a tray icon with the id " + id + " exists");
+    if (platform::has_tray_icon(call.app, id))
+      throw std::invalid_argument("a tray icon with the id " + id + " exists");
     auto menu = menu_argument(call, member(options, "menu"));
     auto icon = icon_argument(call, member(options, "icon"));
     platform::TraySpec spec{id, std::nullopt, {}};
-    if (member(options, "tooltip").is_string()) spec.tooltip = member(options, "tooltip").get<std::string>();
+    if (member(options, "tooltip").is_string())
+      spec.tooltip = member(options, "tooltip").get<std::string>();
     auto added = platform::add_tray_icon(call.app, spec, menu ? *menu : platform::Menu::create({}));
     if (!added) return reply(error(added.error().message));
     auto tray = std::make_shared<TrayResource>(call.app, id);
@@ -414,39 +448,48 @@ Family make_tray_family() {
     refuse_shell_tray(id);
     auto tray = tray_by_id(call, id);
     if (!tray) throw std::invalid_argument("no tray icon with the id " + id);
-    call.bridge.resources().close(call.webview_label, call.bridge.resources().id_of(call.webview_label, tray.get()));
+    call.bridge.resources().close(call.webview_label,
+                                  call.bridge.resources().id_of(call.webview_label, tray.get()));
     reply(ok());
   };
   family["set_icon"] = on_tray([](const Call& call, const TrayResource& tray) {
-    return platform::set_tray_image(call.app, tray.id, icon_argument(call, member(call.args, "icon")));
+    return platform::set_tray_image(call.app, tray.id,
+                                    icon_argument(call, member(call.args, "icon")));
   });
   family["set_icon_with_as_template"] = family["set_icon"];
   family["set_menu"] = on_tray([](const Call& call, const TrayResource& tray) {
-    return platform::set_tray_menu(call.app, tray.id, menu_argument(call, member(call.args, "menu")));
+    return platform::set_tray_menu(call.app, tray.id,
+                                   menu_argument(call, member(call.args, "menu")));
   });
   family["set_tooltip"] = on_tray([](const Call& call, const TrayResource& tray) {
     const auto& tooltip = member(call.args, "tooltip");
-    return platform::set_tray_tooltip(call.app, tray.id, tooltip.is_null() ? "" : string_argument(tooltip, "tooltip"));
+    return platform::set_tray_tooltip(call.app, tray.id,
+                                      tooltip.is_null() ? "" : string_argument(tooltip, "tooltip"));
   });
   family["set_title"] = on_tray([](const Call& call, const TrayResource& tray) {
     const auto& title = member(call.args, "title");
-    return platform::set_tray_title(call.app, tray.id, title.is_null() ? "" : string_argument(title, "title"));
+    return platform::set_tray_title(call.app, tray.id,
+                                    title.is_null() ? "" : string_argument(title, "title"));
   });
   family["set_visible"] = on_tray([](const Call& call, const TrayResource& tray) {
-    return platform::set_tray_visible(call.app, tray.id, bool_argument(member(call.args, "visible"), "visible"));
+    return platform::set_tray_visible(call.app, tray.id,
+                                      bool_argument(member(call.args, "visible"), "visible"));
   });
   // Template icons are a rendering hint of another desktop; the icon is shown as given.
-  family["set_icon_as_template"] = on_tray([](const Call& call, const TrayResource&) -> platform::Result<void> {
-    (void)bool_argument(member(call.args, "asTemplate"), "asTemplate");
-    return {};
-  });
+  family["set_icon_as_template"] =
+      on_tray([](const Call& call, const TrayResource&) -> base::Result<void> {
+        (void)bool_argument(member(call.args, "asTemplate"), "asTemplate");
+        return {};
+      });
   // Icons go to a private folder of the shell's own; a page cannot choose it.
-  family["set_temp_dir_path"] = on_tray([](const Call&, const TrayResource&) -> platform::Result<void> { return {}; });
+  family["set_temp_dir_path"] =
+      on_tray([](const Call&, const TrayResource&) -> base::Result<void> { return {}; });
   // The desktop's notification area decides which click opens the menu.
-  family["set_show_menu_on_left_click"] = on_tray([](const Call& call, const TrayResource&) -> platform::Result<void> {
-    (void)bool_argument(member(call.args, "onLeft"), "onLeft");
-    return {};
-  });
+  family["set_show_menu_on_left_click"] =
+      on_tray([](const Call& call, const TrayResource&) -> base::Result<void> {
+        (void)bool_argument(member(call.args, "onLeft"), "onLeft");
+        return {};
+      });
   return family;
 }
 

@@ -47,33 +47,59 @@ std::optional<std::filesystem::path> resolve_base_directory(int kind) {
     return path ? std::optional(*path) : std::nullopt;
   };
   const auto env = core::DirEnvironment::from_process();
-  auto xdg = [&](const std::optional<std::string>& value, const char* fallback) -> std::optional<std::filesystem::path> {
+  auto xdg = [&](const std::optional<std::string>& value,
+                 const char* fallback) -> std::optional<std::filesystem::path> {
     if (value && std::filesystem::path(*value).is_absolute()) return std::filesystem::path(*value);
     if (env.home && !env.home->empty()) return std::filesystem::path(*env.home) / fallback;
     return std::nullopt;
   };
   switch (kind) {
-    case 1: return platform::special_dir(SpecialDir::music);
-    case 2: return xdg(env.xdg_cache_home, ".cache");
-    case 3: return xdg(env.xdg_config_home, ".config");
-    case 4: case 5: return xdg(env.xdg_data_home, ".local/share");
-    case 6: return platform::special_dir(SpecialDir::documents);
-    case 7: return platform::special_dir(SpecialDir::download);
-    case 8: return platform::special_dir(SpecialDir::pictures);
-    case 9: return platform::special_dir(SpecialDir::public_share);
-    case 10: return platform::special_dir(SpecialDir::videos);
-    case 12: return platform::temp_dir();
-    case 13: return app(UserDir::config);
-    case 14: return app(UserDir::data);
-    case 15: return app(UserDir::local_data);
-    case 16: return app(UserDir::cache);
-    case 17: return app(UserDir::log);
-    case 18: return platform::special_dir(SpecialDir::desktop);
-    case 20: return xdg(env.xdg_data_home, ".local/share").transform([](const auto& p) { return p / "fonts"; });
-    case 21: return env.home && !env.home->empty() ? std::optional(std::filesystem::path(*env.home)) : std::nullopt;
-    case 22: return platform::runtime_dir();
-    case 23: return platform::special_dir(SpecialDir::templates);
-    default: return std::nullopt;  // the resource and executable folders are not for pages
+    case 1:
+      return platform::special_dir(SpecialDir::music);
+    case 2:
+      return xdg(env.xdg_cache_home, ".cache");
+    case 3:
+      return xdg(env.xdg_config_home, ".config");
+    case 4:
+    case 5:
+      return xdg(env.xdg_data_home, ".local/share");
+    case 6:
+      return platform::special_dir(SpecialDir::documents);
+    case 7:
+      return platform::special_dir(SpecialDir::download);
+    case 8:
+      return platform::special_dir(SpecialDir::pictures);
+    case 9:
+      return platform::special_dir(SpecialDir::public_share);
+    case 10:
+      return platform::special_dir(SpecialDir::videos);
+    case 12:
+      return platform::temp_dir();
+    case 13:
+      return app(UserDir::config);
+    case 14:
+      return app(UserDir::data);
+    case 15:
+      return app(UserDir::local_data);
+    case 16:
+      return app(UserDir::cache);
+    case 17:
+      return app(UserDir::log);
+    case 18:
+      return platform::special_dir(SpecialDir::desktop);
+    case 20:
+      return xdg(env.xdg_data_home, ".local/share").transform([](const auto& p) {
+        return p / "fonts";
+      });
+    case 21:
+      return env.home && !env.home->empty() ? std::optional(std::filesystem::path(*env.home))
+                                            : std::nullopt;
+    case 22:
+      return platform::runtime_dir();
+    case 23:
+      return platform::special_dir(SpecialDir::templates);
+    default:
+      return std::nullopt;  // the resource and executable folders are not for pages
   }
 }
 
@@ -81,7 +107,9 @@ std::optional<std::filesystem::path> resolve_base_directory(int kind) {
 
 Family path_family() {
   Family family;
-  family["normalize"] = [](const Call& call, const Reply& reply) { reply(ok(normalize(text_arg(call, "path")))); };
+  family["normalize"] = [](const Call& call, const Reply& reply) {
+    reply(ok(normalize(text_arg(call, "path"))));
+  };
   family["join"] = [](const Call& call, const Reply& reply) { reply(ok(join(paths_arg(call)))); };
   family["resolve"] = [](const Call& call, const Reply& reply) {
     std::filesystem::path resolved = std::filesystem::current_path();
@@ -114,7 +142,8 @@ Family path_family() {
     auto base = resolve_base_directory(call.args.at("directory").get<int>());
     if (!base) throw std::invalid_argument("unknown path");
     std::filesystem::path path = *base;
-    if (call.args.contains("path") && call.args["path"].is_string()) path /= call.args["path"].get<std::string>();
+    if (call.args.contains("path") && call.args["path"].is_string())
+      path /= call.args["path"].get<std::string>();
     reply(ok(normalize(path.string())));
   };
   return family;

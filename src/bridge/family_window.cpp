@@ -75,12 +75,10 @@ Family window_family() {
   family["outer_size"] = query([](const Info& info) {
     return nlohmann::json{{"width", info.outer_width}, {"height", info.outer_height}};
   });
-  family["inner_position"] = query([](const Info& info) {
-    return nlohmann::json{{"x", info.inner_x}, {"y", info.inner_y}};
-  });
-  family["outer_position"] = query([](const Info& info) {
-    return nlohmann::json{{"x", info.outer_x}, {"y", info.outer_y}};
-  });
+  family["inner_position"] = query(
+      [](const Info& info) { return nlohmann::json{{"x", info.inner_x}, {"y", info.inner_y}}; });
+  family["outer_position"] = query(
+      [](const Info& info) { return nlohmann::json{{"x", info.outer_x}, {"y", info.outer_y}}; });
   family["get_all_windows"] = [](const Call& call, const Reply& reply) {
     nlohmann::json labels = nlohmann::json::array();
     for (const char* label : {"main", "capture"})

@@ -7,7 +7,7 @@
 
 #include <sodium.h>
 
-#include "platform/z85.hpp"
+#include "base/z85.hpp"
 
 namespace tevani::bridge {
 
@@ -19,7 +19,7 @@ std::string new_invoke_key() {
   }
   std::array<std::uint8_t, 16> raw{};
   randombytes_buf(raw.data(), raw.size());
-  auto key = platform::z85_encode(raw);
+  auto key = base::z85_encode(raw);
   sodium_memzero(raw.data(), raw.size());
   return std::move(key).value();  // 16 is a multiple of 4
 }

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/url.hpp"
-#include "platform/url_pattern.hpp"
+#include "base/url.hpp"
+#include "base/url_pattern.hpp"
 
 namespace tevani::bridge {
 
@@ -18,14 +18,14 @@ namespace tevani::bridge {
 // shell's own content) or a remote page with its URL, if it has one.
 struct CallOrigin {
   bool local = false;
-  std::optional<platform::Url> url;
+  std::optional<base::Url> url;
 };
 
 struct Grant {
-  bool local = true;                        // false: remote, for URLs matching `pattern`
-  std::optional<platform::UrlPattern> pattern;
-  std::vector<std::string> windows;         // glob patterns of window labels
-  std::vector<std::string> webviews;        // glob patterns of web-view labels
+  bool local = true;  // false: remote, for URLs matching `pattern`
+  std::optional<base::UrlPattern> pattern;
+  std::vector<std::string> windows;   // glob patterns of window labels
+  std::vector<std::string> webviews;  // glob patterns of web-view labels
 };
 
 struct CapabilitySet {
@@ -42,8 +42,8 @@ class PermissionTable {
   // or a family's default set ("core:family:default").
   static PermissionTable resolve(const std::vector<CapabilitySet>& sets);
   // The sets compiled into this build, for these origins.
-  static PermissionTable built_in(const platform::Url& production, const platform::Url& second,
-                                  const platform::Url& development);
+  static PermissionTable built_in(const base::Url& production, const base::Url& second,
+                                  const base::Url& development);
 
   // True when some grant allows the call.
   bool allows(std::string_view command, std::string_view window, std::string_view webview,
@@ -60,6 +60,6 @@ class PermissionTable {
 const std::map<std::string, std::vector<std::string>>& core_default_commands();
 
 // Is this URL local: the shell's own content origin, or the production origin exactly?
-bool is_local_origin(const platform::Url& url, const platform::Url& production);
+bool is_local_origin(const base::Url& url, const base::Url& production);
 
 }  // namespace tevani::bridge

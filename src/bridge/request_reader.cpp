@@ -4,9 +4,9 @@
 #include <limits>
 #include <optional>
 
+#include "base/url.hpp"
+#include "base/utf8.hpp"
 #include "bridge/names.hpp"
-#include "platform/url.hpp"
-#include "platform/utf8.hpp"
 
 namespace tevani::bridge {
 namespace {
@@ -290,7 +290,7 @@ SchemeRead scheme_head_or_answer(std::string_view method, std::string_view raw_p
 
   // The "/" is the path's own; a "/" inside the name arrives as %2F.
   if (raw_path.starts_with('/')) raw_path.remove_prefix(1);
-  request.command = platform::sanitize_utf8(platform::percent_decode(raw_path));
+  request.command = base::sanitize_utf8(base::percent_decode(raw_path));
   for (const auto& [name, value] : headers) request.headers.try_emplace(lowered(name), value);
   return request;
 }

@@ -26,7 +26,8 @@ std::uint32_t ResourceTable::id_of(const std::string& view, const Resource* reso
   return 0;
 }
 
-std::vector<std::pair<std::uint32_t, std::shared_ptr<Resource>>> ResourceTable::all(const std::string& view) const {
+std::vector<std::pair<std::uint32_t, std::shared_ptr<Resource>>> ResourceTable::all(
+    const std::string& view) const {
   std::lock_guard lock(mutex_);
   auto table = views_.find(view);
   if (table == views_.end()) return {};

@@ -30,7 +30,8 @@ class ResourceTable {
   // The id under which the view holds this object, or 0.
   std::uint32_t id_of(const std::string& view, const Resource* resource) const;
   // Every object of the view, by id, in id order.
-  std::vector<std::pair<std::uint32_t, std::shared_ptr<Resource>>> all(const std::string& view) const;
+  std::vector<std::pair<std::uint32_t, std::shared_ptr<Resource>>> all(
+      const std::string& view) const;
   // False when the view has no object with the id.
   bool close(const std::string& view, std::uint32_t id);
   void clear(const std::string& view);

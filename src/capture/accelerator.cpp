@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace tevani::capture {
 namespace {
@@ -42,7 +42,7 @@ std::string upper_case(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const auto d = platform::decode_utf8(text, i);
+    const auto d = base::decode_utf8(text, i);
     const std::string_view raw = text.substr(i, d.length);
     i += d.length;
     if (d.valid && d.code_point >= 'a' && d.code_point <= 'z') {
@@ -265,7 +265,7 @@ std::string quote(std::string_view text) {
   static constexpr std::string_view hex = "0123456789abcdef";
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {
-    const auto d = platform::decode_utf8(text, i);
+    const auto d = base::decode_utf8(text, i);
     const char32_t c = d.code_point;
     if (!d.valid) {
       const auto byte = static_cast<unsigned char>(text[i]);
@@ -298,7 +298,7 @@ std::string quote(std::string_view text) {
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = text.size(), end = 0;
   for (std::size_t i = 0; i < text.size();) {
-    const auto d = platform::decode_utf8(text, i);
+    const auto d = base::decode_utf8(text, i);
     if (!d.valid || !is_white_space(d.code_point)) {
       if (begin == text.size()) begin = i;
       end = i + d.length;
@@ -308,6 +308,6 @@ std::string_view trim_white_space(std::string_view text) {
   return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
-bool is_utf8(std::string_view text) { return platform::is_utf8(text); }
+bool is_utf8(std::string_view text) { return base::is_utf8(text); }
 
 }  // namespace tevani::capture

@@ -43,7 +43,7 @@ void tell_page(const platform::Window& window) {
 
 }  // namespace
 
-platform::Result<platform::Window> capture_window(platform::App& app) {
+base::Result<platform::Window> capture_window(platform::App& app) {
   if (auto existing = app.window(capture_label)) return *existing;
   platform::WindowConfig config;
   config.label = capture_label;

@@ -15,7 +15,7 @@ inline constexpr const char* capture_script =
     "window.dispatchEvent(new Event('quill:capture-shown')); }";
 
 // The existing capture window, or a new hidden one. Main thread.
-platform::Result<platform::Window> capture_window(platform::App& app);
+base::Result<platform::Window> capture_window(platform::App& app);
 
 // Shows, re-centres and focuses the window, or hides it when it is already in
 // front. The page hears of the summons once it has loaded: at once, after

@@ -44,7 +44,8 @@ std::optional<std::string> register_capture_shortcut(platform::App& app) {
       continue;
     }
     const Accelerator& accelerator = *parsed;
-    auto registered = shortcuts.register_shortcut({accelerator.modifiers, accelerator.keysym}, candidate);
+    auto registered =
+        shortcuts.register_shortcut({accelerator.modifiers, accelerator.keysym}, candidate);
     if (!registered) {
       std::fprintf(stderr, "[capture] could not register %s: %s\n", quote(candidate).c_str(),
                    registered.error().message.c_str());

@@ -7,9 +7,9 @@
 namespace tevani::core {
 namespace {
 
-platform::Result<platform::Url> parse_setting(const char* name, const char* value) {
-  auto url = platform::Url::parse(value);
-  if (!url) return platform::fail(std::string(name) + " is not a URL: " + value);
+base::Result<base::Url> parse_setting(const char* name, const char* value) {
+  auto url = base::Url::parse(value);
+  if (!url) return base::fail(std::string(name) + " is not a URL: " + value);
   return *url;
 }
 
@@ -26,7 +26,7 @@ const nlohmann::json* AppConfig::plugin(std::string_view name) const {
   return found == plugins.end() ? nullptr : &*found;
 }
 
-platform::Result<platform::Url> AppConfig::window_url(const platform::WindowUrl& url) const {
+base::Result<base::Url> AppConfig::window_url(const platform::WindowUrl& url) const {
   return platform::resolve_window_url(url, production_url);
 }
 
@@ -47,7 +47,7 @@ platform::WindowConfig main_window_declaration() {
   return main;
 }
 
-platform::Result<std::shared_ptr<const AppConfig>> build_config() {
+base::Result<std::shared_ptr<const AppConfig>> build_config() {
   auto production = parse_setting("TEVANI_APP_URL", build::app_url);
   if (!production) return std::unexpected(production.error());
   auto second = parse_setting("TEVANI_SECOND_APP_URL", build::second_app_url);

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.hpp"
-#include "platform/url.hpp"
+#include "base/error.hpp"
+#include "base/url.hpp"
 #include "platform/window.hpp"
 #include "platform/window_config.hpp"
 
@@ -29,9 +29,9 @@ struct AppConfig {
   std::string product_name;
   std::string version;
   std::string identifier;
-  platform::Url production_url;         // the base of every app-path window URL
-  platform::Url second_production_url;  // a second origin of the same application
-  platform::Url dev_url;                // carried in the record; this build does not load it
+  base::Url production_url;         // the base of every app-path window URL
+  base::Url second_production_url;  // a second origin of the same application
+  base::Url dev_url;                // carried in the record; this build does not load it
   std::string payment_domain;
   std::vector<platform::WindowConfig> windows;
   SecuritySettings security;
@@ -42,7 +42,7 @@ struct AppConfig {
   const platform::WindowConfig* window(std::string_view label) const;
   const nlohmann::json* plugin(std::string_view name) const;
   // The absolute URL a window declaration loads.
-  platform::Result<platform::Url> window_url(const platform::WindowUrl& url) const;
+  base::Result<base::Url> window_url(const platform::WindowUrl& url) const;
 };
 
 // The declaration of the main window, as the record carries it.
@@ -50,6 +50,6 @@ platform::WindowConfig main_window_declaration();
 
 // Assembles the record from the build settings; fails only if a compiled-in
 // URL does not parse.
-platform::Result<std::shared_ptr<const AppConfig>> build_config();
+base::Result<std::shared_ptr<const AppConfig>> build_config();
 
 }  // namespace tevani::core

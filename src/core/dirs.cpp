@@ -28,12 +28,12 @@ std::optional<std::string> read_passwd_home() {
   return std::string(found->pw_dir);
 }
 
-platform::Result<std::filesystem::path> base_dir(const std::optional<std::string>& variable,
-                                                 const char* fallback, const DirEnvironment& env) {
+base::Result<std::filesystem::path> base_dir(const std::optional<std::string>& variable,
+                                             const char* fallback, const DirEnvironment& env) {
   if (variable && std::filesystem::path(*variable).is_absolute())
     return std::filesystem::path(*variable);
   auto home = home_dir(env);
-  if (!home) return platform::fail("unknown path");
+  if (!home) return base::fail("unknown path");
   return *home / fallback;
 }
 
@@ -50,9 +50,9 @@ DirEnvironment DirEnvironment::from_process() {
           read_passwd_home()};
 }
 
-platform::Result<std::filesystem::path> user_dir(UserDir dir, const DirEnvironment& env,
-                                                 std::string_view app_identifier) {
-  platform::Result<std::filesystem::path> base;
+base::Result<std::filesystem::path> user_dir(UserDir dir, const DirEnvironment& env,
+                                             std::string_view app_identifier) {
+  base::Result<std::filesystem::path> base;
   switch (dir) {
     case UserDir::config:
       base = base_dir(env.xdg_config_home, ".config", env);
@@ -72,7 +72,7 @@ platform::Result<std::filesystem::path> user_dir(UserDir dir, const DirEnvironme
   return path;
 }
 
-platform::Result<std::filesystem::path> app_dir(UserDir dir) {
+base::Result<std::filesystem::path> app_dir(UserDir dir) {
   return user_dir(dir, DirEnvironment::from_process(), identifier);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace tevani::core {
 
@@ -28,10 +28,10 @@ struct DirEnvironment {
 // HOME when set and not empty, else the password database's entry.
 std::optional<std::filesystem::path> home_dir(const DirEnvironment& env);
 
-platform::Result<std::filesystem::path> user_dir(UserDir dir, const DirEnvironment& env,
-                                                 std::string_view app_identifier);
+base::Result<std::filesystem::path> user_dir(UserDir dir, const DirEnvironment& env,
+                                             std::string_view app_identifier);
 
 // The same, for the running process and the application's identifier.
-platform::Result<std::filesystem::path> app_dir(UserDir dir);
+base::Result<std::filesystem::path> app_dir(UserDir dir);
 
 }  // namespace tevani::core

@@ -9,7 +9,8 @@ inline constexpr const char* version = "1.47.0";
 inline constexpr const char* identifier = "app.thequill.desktop";
 
 inline constexpr const char* package_name = "tevani";
-inline constexpr const char* package_description = "Tevani, the note-taking app, on the Linux desktop";
+inline constexpr const char* package_description =
+    "Tevani, the note-taking app, on the Linux desktop";
 inline constexpr const char* package_authors = "Tevani developers";
 
 }  // namespace tevani::core

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/process.hpp"
+#include "base/utf8.hpp"
 #include "core/dirs.hpp"
 #include "core/identity.hpp"
 #include "desktop/replace_file.hpp"
-#include "platform/process.hpp"
-#include "platform/utf8.hpp"
 
 namespace tevani::desktop {
 namespace {
@@ -87,24 +87,24 @@ std::filesystem::path autostart_path(const std::filesystem::path& home, std::str
   return home / ".config" / "autostart" / (std::string(app_name) + ".desktop");
 }
 
-platform::Result<std::filesystem::path> autostart_executable(
-    const platform::Result<platform::ProgramFile>& program) {
+base::Result<std::filesystem::path> autostart_executable(
+    const base::Result<base::ProgramFile>& program) {
   if (!program) return std::unexpected(program.error());
   // The entry is UTF-8 text: an AppImage path that is not gives way to the
   // executable inside the image, which still starts the same release.
-  if (!program->appimage || platform::is_utf8(program->path.string())) return program->path;
+  if (!program->appimage || base::is_utf8(program->path.string())) return program->path;
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return platform::fail("cannot find the running program: " + error.message());
+  if (error) return base::fail("cannot find the running program: " + error.message());
   return path;
 }
 
-platform::Result<std::filesystem::path> LaunchAtLogin::entry_path() const {
-  if (!home_) return platform::fail("Failed to find home directory");
+base::Result<std::filesystem::path> LaunchAtLogin::entry_path() const {
+  if (!home_) return base::fail("Failed to find home directory");
   return autostart_path(*home_, settings_.app_name);
 }
 
-platform::Result<bool> LaunchAtLogin::is_enabled() const {
+base::Result<bool> LaunchAtLogin::is_enabled() const {
   auto path = entry_path();
   if (!path) return std::unexpected(path.error());
   std::error_code error;
@@ -112,7 +112,7 @@ platform::Result<bool> LaunchAtLogin::is_enabled() const {
   return std::filesystem::exists(*path, error) && !error;
 }
 
-platform::Result<void> LaunchAtLogin::enable() const {
+base::Result<void> LaunchAtLogin::enable() const {
   auto path = entry_path();
   if (!path) return std::unexpected(path.error());
   const std::string content = autostart_entry(settings_);
@@ -121,7 +121,7 @@ platform::Result<void> LaunchAtLogin::enable() const {
   if (!std::filesystem::exists(folder, error) || error) {
     error.clear();
     std::filesystem::create_directories(folder, error);
-    if (error && error != std::errc::file_exists) return platform::fail(error.message());
+    if (error && error != std::errc::file_exists) return base::fail(error.message());
   }
   // A crash mid-write leaves the old entry or the new one; a link at the
   // entry's path is replaced by the entry, its target left alone.
@@ -129,13 +129,13 @@ platform::Result<void> LaunchAtLogin::enable() const {
   return replace_file(*path, content, 0666);
 }
 
-platform::Result<void> LaunchAtLogin::disable() const {
+base::Result<void> LaunchAtLogin::disable() const {
   auto path = entry_path();
   if (!path) return std::unexpected(path.error());
   std::error_code error;
   (void)std::filesystem::symlink_status(*path, error);
   if (error) return {};  // nothing there to remove
-  if (!std::filesystem::remove(*path, error) && error) return platform::fail(error.message());
+  if (!std::filesystem::remove(*path, error) && error) return base::fail(error.message());
   return {};
 }
 
@@ -146,10 +146,10 @@ class LaunchAtLoginFacility : public platform::Facility {
   explicit LaunchAtLoginFacility(std::vector<std::string> arguments)
       : arguments_(std::move(arguments)) {}
   std::string_view name() const override { return "launch at login"; }
-  platform::Result<void> initialise(platform::App& app) override {
+  base::Result<void> initialise(platform::App& app) override {
     // The program file as captured at start-up: an AppImage only when the
     // process really runs from it, so a stray APPIMAGE never names the entry.
-    auto executable = autostart_executable(platform::program_file());
+    auto executable = autostart_executable(base::program_file());
     if (!executable) return std::unexpected(executable.error());
     app.manage(std::make_shared<LaunchAtLogin>(
         AutostartSettings{core::product_name, *executable, arguments_},

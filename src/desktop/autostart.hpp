@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
+#include "base/process.hpp"
 #include "platform/app.hpp"
-#include "platform/error.hpp"
-#include "platform/process.hpp"
 
 namespace tevani::desktop {
 
@@ -36,8 +36,8 @@ std::filesystem::path autostart_path(const std::filesystem::path& home, std::str
 // The executable an entry should start: the program file captured at
 // start-up, except an AppImage path that is not valid UTF-8, for which the
 // running executable serves.
-platform::Result<std::filesystem::path> autostart_executable(
-    const platform::Result<platform::ProgramFile>& program);
+base::Result<std::filesystem::path> autostart_executable(
+    const base::Result<base::ProgramFile>& program);
 
 class LaunchAtLogin {
  public:
@@ -45,12 +45,12 @@ class LaunchAtLogin {
   LaunchAtLogin(AutostartSettings settings, std::optional<std::filesystem::path> home)
       : settings_(std::move(settings)), home_(std::move(home)) {}
 
-  platform::Result<bool> is_enabled() const;
-  platform::Result<void> enable() const;
-  platform::Result<void> disable() const;
+  base::Result<bool> is_enabled() const;
+  base::Result<void> enable() const;
+  base::Result<void> disable() const;
 
  private:
-  platform::Result<std::filesystem::path> entry_path() const;
+  base::Result<std::filesystem::path> entry_path() const;
   AutostartSettings settings_;
   std::optional<std::filesystem::path> home_;
 };

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/files.hpp"
+#include "base/files.hpp"
 
 namespace tevani::desktop {
 namespace {
@@ -51,8 +51,8 @@ bool is_partial_write(std::string_view name, std::string_view target_name) {
          std::string_view::npos;
 }
 
-platform::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                    mode_t mode) {
+base::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                mode_t mode) {
   const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
   const std::string target_name = path.filename().string();
   std::filesystem::path temporary;
@@ -60,20 +60,20 @@ platform::Result<void> replace_file(const std::filesystem::path& path, std::stri
   for (int attempt = 0; attempt < name_attempts && fd < 0; ++attempt) {
     temporary = folder / partial_name(target_name);
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) return platform::fail(platform::system_message(errno));
+    if (fd < 0 && errno != EEXIST) return base::fail(base::system_message(errno));
   }
-  if (fd < 0) return platform::fail(platform::system_message(EEXIST));
-  const bool written = platform::write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+  if (fd < 0) return base::fail(base::system_message(EEXIST));
+  const bool written = base::write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
   const int write_error = errno;
   if (::close(fd) != 0 || !written) {
     const int cause = written ? errno : write_error;
     ::unlink(temporary.c_str());
-    return platform::fail(platform::system_message(cause));
+    return base::fail(base::system_message(cause));
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const int cause = errno;
     ::unlink(temporary.c_str());
-    return platform::fail(platform::system_message(cause));
+    return base::fail(base::system_message(cause));
   }
   sync_folder(folder);
   return {};
@@ -88,7 +88,7 @@ void remove_partial_writes(const std::filesystem::path& target) {
     if (!is_partial_write(path.filename().string(), target_name)) continue;
     // Only a plain file of ours: a link, a folder or another user's file is
     // no leftover of this program's writes.
-    struct stat info {};
+    struct stat info{};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
       continue;
     ::unlink(path.c_str());

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace tevani::desktop {
 
@@ -20,8 +20,8 @@ bool is_partial_write(std::string_view name, std::string_view target_name);
 
 // Writes `bytes` as the new content of `path`, created with these permission
 // bits reduced by the file-creation mask. Failures carry the system's message.
-platform::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                    mode_t mode);
+base::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                mode_t mode);
 
 // Removes what writes of `target` cut short by a crash left beside it: our
 // own regular files of exactly that name pattern, nothing else.

@@ -16,7 +16,7 @@ std::string single_instance_bus_name(std::string_view identifier);
 // "/" + the bus name with "." as "/" and "-" as "_" (no second leading "/").
 std::string single_instance_object_path(std::string_view bus_name);
 
-std::unique_ptr<platform::Facility> single_instance_facility(std::string_view identifier,
-                                                            platform::SecondInstanceHandler handler);
+std::unique_ptr<platform::Facility> single_instance_facility(
+    std::string_view identifier, platform::SecondInstanceHandler handler);
 
 }  // namespace tevani::desktop

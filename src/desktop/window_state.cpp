@@ -8,8 +8,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr const char* member_names[] = {"width", "height", "x",       "y",         "prev_x",
-                                        "prev_y", "maximized", "visible", "decorated", "fullscreen"};
+constexpr const char* member_names[] = {"width",     "height",    "x",         "y",
+                                        "prev_x",    "prev_y",    "maximized", "visible",
+                                        "decorated", "fullscreen"};
 
 template <class T>
 bool read_integer(const Json& value, T& out) {
@@ -79,7 +80,8 @@ bool on_some_monitor(const WindowRecord& record, const std::vector<Rect>& monito
   for (const auto& monitor : monitors)
     for (auto [cx, cy] : {std::pair{left, top}, std::pair{right, top}, std::pair{left, bottom},
                           std::pair{right, bottom}})
-      if (fits(cx) && fits(cy) && corner_inside(static_cast<int>(cx), static_cast<int>(cy), monitor))
+      if (fits(cx) && fits(cy) &&
+          corner_inside(static_cast<int>(cx), static_cast<int>(cy), monitor))
         return true;
   return false;
 }
@@ -118,12 +120,13 @@ std::string write_window_states(const WindowStates& states) {
   return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-RestorePlan plan_restore(const WindowRecord& record, unsigned flags, const std::vector<Rect>& monitors) {
+RestorePlan plan_restore(const WindowRecord& record, unsigned flags,
+                         const std::vector<Rect>& monitors) {
   RestorePlan plan;
   if (flags & state_flags::decorations) plan.decorated = record.decorated;
   if ((flags & state_flags::position) && on_some_monitor(record, monitors))
-    plan.position = record.maximized ? std::pair{record.prev_x, record.prev_y}
-                                     : std::pair{record.x, record.y};
+    plan.position =
+        record.maximized ? std::pair{record.prev_x, record.prev_y} : std::pair{record.x, record.y};
   if (flags & state_flags::size) plan.size = std::pair{record.width, record.height};
   if (flags & state_flags::maximized) plan.maximize = record.maximized;
   if (flags & state_flags::fullscreen) plan.fullscreen = record.fullscreen;
@@ -170,7 +173,8 @@ void refresh_record(WindowRecord& record, const WindowSnapshot& window, unsigned
   if (flags & state_flags::fullscreen) record.fullscreen = window.fullscreen;
   if (flags & state_flags::decorations) record.decorated = window.decorated;
   if (flags & state_flags::visible) record.visible = window.visible;
-  if ((flags & state_flags::size) && resting && window.inner_width != 0 && window.inner_height != 0) {
+  if ((flags & state_flags::size) && resting && window.inner_width != 0 &&
+      window.inner_height != 0) {
     record.width = window.inner_width;
     record.height = window.inner_height;
   }

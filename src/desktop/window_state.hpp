@@ -54,7 +54,7 @@ struct Rect {
 // What restoring a record asks of its window, in this order.
 struct RestorePlan {
   std::optional<bool> decorated;
-  std::optional<std::pair<int, int>> position;  // outer
+  std::optional<std::pair<int, int>> position;                  // outer
   std::optional<std::pair<std::uint32_t, std::uint32_t>> size;  // inner
   bool maximize = false;
   std::optional<bool> fullscreen;
@@ -63,7 +63,8 @@ struct RestorePlan {
 
 // The saved position counts only when a corner of the saved rectangle lies
 // on some monitor; a maximized window goes back to where it was before.
-RestorePlan plan_restore(const WindowRecord& record, unsigned flags, const std::vector<Rect>& monitors);
+RestorePlan plan_restore(const WindowRecord& record, unsigned flags,
+                         const std::vector<Rect>& monitors);
 
 // What the tracking and refreshing read of a live window.
 struct WindowSnapshot {

@@ -14,9 +14,15 @@ std::optional<WindowSnapshot> snapshot(const platform::Window& window) {
   auto info = window.info();
   if (!info) return std::nullopt;
   auto positive = [](int value) { return static_cast<std::uint32_t>(std::max(0, value)); };
-  return WindowSnapshot{positive(info->inner_width), positive(info->inner_height), info->outer_x,
-                        info->outer_y, info->maximized, info->minimized, info->visible,
-                        info->decorated, info->fullscreen};
+  return WindowSnapshot{positive(info->inner_width),
+                        positive(info->inner_height),
+                        info->outer_x,
+                        info->outer_y,
+                        info->maximized,
+                        info->minimized,
+                        info->visible,
+                        info->decorated,
+                        info->fullscreen};
 }
 
 WindowReport report_of(const platform::WindowPlacement& placement) {
@@ -44,7 +50,7 @@ WindowStates load_window_states(const std::filesystem::path& folder) {
   return read_window_states(text).value_or(WindowStates{});
 }
 
-platform::Result<void> WindowStateService::initialise(platform::App& app) {
+base::Result<void> WindowStateService::initialise(platform::App& app) {
   // Reachable by type like the rest of the shell's state; the application owns it as a facility.
   app.manage(std::shared_ptr<WindowStateService>(std::shared_ptr<void>(), this));
   if (auto folder = core::app_dir(core::UserDir::config)) {
@@ -116,7 +122,8 @@ void WindowStateService::on_window_event(platform::App& /*app*/, const platform:
     auto now = snapshot(window);
     if (!now) return;
     std::lock_guard lock(cache_mutex_);
-    if (auto found = cache_.find(label); found != cache_.end()) refresh_record(found->second, *now, flags_);
+    if (auto found = cache_.find(label); found != cache_.end())
+      refresh_record(found->second, *now, flags_);
   }
 }
 
@@ -148,8 +155,8 @@ void WindowStateService::on_run_event(platform::App& app, const platform::RunEve
   if (event.kind == platform::RunEventKind::exit) (void)save(app, flags_);
 }
 
-platform::Result<void> WindowStateService::save(const platform::App& app, unsigned flags) {
-  if (!folder_) return platform::fail("the configuration directory is unknown");
+base::Result<void> WindowStateService::save(const platform::App& app, unsigned flags) {
+  if (!folder_) return base::fail("the configuration directory is unknown");
   std::string content;
   WindowStates written;
   {
@@ -162,12 +169,13 @@ platform::Result<void> WindowStateService::save(const platform::App& app, unsign
       }
       auto window = app.window(label);
       auto now = window ? snapshot(*window) : std::nullopt;
-      if (!now) return platform::fail("cannot read the window " + label);
+      if (!now) return base::fail("cannot read the window " + label);
       open.emplace_back(label, *now);
     }
     std::lock_guard lock(cache_mutex_);
     for (const auto& [label, now] : open)
-      if (auto found = cache_.find(label); found != cache_.end()) refresh_record(found->second, now, flags);
+      if (auto found = cache_.find(label); found != cache_.end())
+        refresh_record(found->second, now, flags);
     // A session that changed nothing, one whose window was never shown for
     // instance, leaves the file exactly as it was.
     if (same_as_saved(cache_, saved_)) return {};
@@ -176,7 +184,7 @@ platform::Result<void> WindowStateService::save(const platform::App& app, unsign
   }
   std::error_code error;
   std::filesystem::create_directories(*folder_, error);
-  if (error) return platform::fail(error.message());
+  if (error) return base::fail(error.message());
   auto replaced = replace_file(*folder_ / window_state_file, content, 0600);
   if (!replaced) return replaced;
   std::lock_guard lock(cache_mutex_);

@@ -21,7 +21,7 @@ class WindowStateService : public platform::Facility {
       : flags_(flags), excluded_(std::move(excluded)) {}
 
   std::string_view name() const override { return "window state"; }
-  platform::Result<void> initialise(platform::App& app) override;
+  base::Result<void> initialise(platform::App& app) override;
   void on_window_event(platform::App& app, const platform::Window& window,
                        const platform::WindowEvent& event) override;
   void on_run_event(platform::App& app, const platform::RunEvent& event) override;
@@ -29,7 +29,7 @@ class WindowStateService : public platform::Facility {
   // Applies the saved record, or records the window as it is.
   void restore(const platform::Window& window, unsigned flags);
   // Refreshes the records of the open windows and writes the file.
-  platform::Result<void> save(const platform::App& app, unsigned flags);
+  base::Result<void> save(const platform::App& app, unsigned flags);
   std::string filename() const { return window_state_file; }
 
  private:

@@ -13,9 +13,9 @@
 #include <typeindex>
 #include <vector>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
+#include "base/url.hpp"
 #include "platform/ipc.hpp"
-#include "platform/url.hpp"
 #include "platform/window.hpp"
 #include "platform/window_config.hpp"
 
@@ -48,7 +48,7 @@ class Facility {
  public:
   virtual ~Facility() = default;
   virtual std::string_view name() const = 0;
-  virtual Result<void> initialise(App& app) = 0;
+  virtual base::Result<void> initialise(App& app) = 0;
   virtual void on_window_event(App& /*app*/, const Window& /*window*/,
                                const WindowEvent& /*event*/) {}
   virtual void on_run_event(App& /*app*/, const RunEvent& /*event*/) {}
@@ -64,7 +64,7 @@ enum class WebSandbox {
 // What the window shell needs to know of the application to build it.
 struct AppContext {
   std::vector<WindowConfig> windows;
-  Url base_url;  // app-path window URLs resolve against it
+  base::Url base_url;  // app-path window URLs resolve against it
   RgbaImage default_icon;
   // The windows' class, which desktop entries name to match windows to icons.
   std::string window_class;
@@ -72,10 +72,10 @@ struct AppContext {
   std::optional<std::filesystem::path> web_data_dir;
   WebSandbox web_sandbox = WebSandbox::off;
   // Origins whose pages may show notifications; every other origin is refused.
-  std::vector<Url> notifying_origins;
+  std::vector<base::Url> notifying_origins;
 };
 
-using SetupHook = std::function<Result<void>(App&)>;
+using SetupHook = std::function<base::Result<void>(App&)>;
 using WindowEventHandler = std::function<void(const Window&, WindowEvent&)>;
 using RunEventHandler = std::function<void(App&, const RunEvent&)>;
 
@@ -89,7 +89,7 @@ class App {
  public:
   // Runs the event loop until an exit request. Returns the requested exit
   // status after the exit event and clean-up, or the setup hook's error.
-  Result<int> run(RunEventHandler handler);
+  base::Result<int> run(RunEventHandler handler);
 
   // Managed state, one value per type. manage() answers false when a value of
   // that type is already registered (the first one stays).
@@ -116,7 +116,7 @@ class App {
   // The display's monitors; empty when the event loop is gone.
   std::vector<MonitorInfo> monitors() const;
   // Builds a window and its web view. Main thread only.
-  Result<Window> build_window(const WindowBuilder& builder) const;
+  base::Result<Window> build_window(const WindowBuilder& builder) const;
 
   // Page communication, for every web view built afterwards. Main thread,
   // before the first window.
@@ -173,7 +173,7 @@ class Builder {
 
   // Opens the display, creates the event loop and initialises the facilities
   // in registration order. A facility may end the process here.
-  Result<App> build(AppContext context);
+  base::Result<App> build(AppContext context);
 
  private:
   std::unique_ptr<detail::AppCore> core_;

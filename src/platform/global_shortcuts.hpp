@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace tevani::platform {
 
@@ -34,7 +34,7 @@ class GlobalShortcuts {
 
   // Grabs the combination (also with Caps Lock and Num Lock on) and waits for
   // the listener's answer. `text` names it in messages.
-  Result<unsigned> register_shortcut(const KeyCombo& combo, const std::string& text);
+  base::Result<unsigned> register_shortcut(const KeyCombo& combo, const std::string& text);
 
   struct State;
 

@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace tevani::platform {
 
@@ -26,7 +26,7 @@ struct HttpRequest {
 
 struct HttpResponse {
   int status = 0;
-  std::string reason;  // as the server sent it
+  std::string reason;                          // as the server sent it
   std::map<std::string, std::string> headers;  // names in lower case
 };
 
@@ -40,6 +40,7 @@ using ChunkHandler = std::function<bool(std::span<const std::uint8_t>)>;
 
 // A failure before the head arrived or while reading the body carries the
 // client's description.
-Result<HttpResponse> http_get(const HttpRequest& request, const HeadHandler& on_head, const ChunkHandler& on_chunk);
+base::Result<HttpResponse> http_get(const HttpRequest& request, const HeadHandler& on_head,
+                                    const ChunkHandler& on_chunk);
 
 }  // namespace tevani::platform

@@ -9,7 +9,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace tevani::platform::main_thread {
 
@@ -29,21 +29,20 @@ bool invoke(std::function<void()> task);
 // Runs the task on the main thread and waits for its result. Fails when the
 // event loop drops the task without running it.
 template <class F>
-auto query(F&& task) -> Result<std::invoke_result_t<F>> {
+auto query(F&& task) -> base::Result<std::invoke_result_t<F>> {
   using T = std::invoke_result_t<F>;
   if (is_current()) return task();
   auto promise = std::make_shared<std::promise<T>>();
   auto answer = promise->get_future();
   // The promise breaks if the queue destroys the task unrun; that is the failure.
-  bool queued = post([promise, task = std::forward<F>(task)]() mutable {
-    promise->set_value(task());
-  });
+  bool queued =
+      post([promise, task = std::forward<F>(task)]() mutable { promise->set_value(task()); });
   promise.reset();
-  if (!queued) return fail("the event loop is not running");
+  if (!queued) return base::fail("the event loop is not running");
   try {
     return answer.get();
   } catch (const std::future_error&) {
-    return fail("the event loop is not running");
+    return base::fail("the event loop is not running");
   }
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace tevani::platform {
 
@@ -27,7 +27,7 @@ struct ProcessResult {
 
 // Fails when the program cannot be started or waited for. The program gets
 // the shell's environment less the shell's own switches (child_environment).
-Result<ProcessResult> run_process(const std::vector<std::string>& argv,
-                                  const ProcessOptions& options = {});
+base::Result<ProcessResult> run_process(const std::vector<std::string>& argv,
+                                        const ProcessOptions& options = {});
 
 }  // namespace tevani::platform

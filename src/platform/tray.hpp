@@ -31,9 +31,9 @@ class MenuItem {
   void set_enabled(bool enabled) const;
   // Only for check items; never reported to the menu's handler.
   void set_checked(bool checked) const;
-  Result<std::string> text() const;
-  Result<bool> is_enabled() const;
-  Result<bool> is_checked() const;
+  base::Result<std::string> text() const;
+  base::Result<bool> is_enabled() const;
+  base::Result<bool> is_checked() const;
 
  private:
   std::shared_ptr<State> state_;
@@ -57,10 +57,11 @@ struct MenuItemSpec {
 // An item's own activation (not a programmatic check mark).
 using ItemHandler = std::function<void()>;
 
-Result<MenuItem> create_menu_item(const MenuItemSpec& spec, ItemHandler handler);
+base::Result<MenuItem> create_menu_item(const MenuItemSpec& spec, ItemHandler handler);
 // The accelerator shown beside the item, as modifier bits (shift 1, control
 // 4, alt 8, super 64) and an X11 key symbol name; none clears it.
-Result<void> set_item_accelerator(const MenuItem& item, unsigned modifiers, const std::string& keysym);
+base::Result<void> set_item_accelerator(const MenuItem& item, unsigned modifiers,
+                                        const std::string& keysym);
 void clear_item_accelerator(const MenuItem& item);
 void set_item_icon(const MenuItem& item, const std::optional<Image>& icon);
 // The menu a submenu item opens.
@@ -78,12 +79,12 @@ class Menu {
 
   // The items in order, and changes to it. An item sits in one menu at a time.
   std::vector<MenuItem> items() const;
-  Result<void> insert(const MenuItem& item, std::size_t position);
-  Result<void> append(const MenuItem& item) { return insert(item, items().size()); }
+  base::Result<void> insert(const MenuItem& item, std::size_t position);
+  base::Result<void> append(const MenuItem& item) { return insert(item, items().size()); }
   // False when the item is not in this menu.
   bool remove(const MenuItem& item);
   // Shows the menu at the pointer over the window.
-  Result<void> popup(const Window& window) const;
+  base::Result<void> popup(const Window& window) const;
 
  private:
   friend std::optional<Menu> item_submenu(const MenuItem& item);
@@ -101,15 +102,18 @@ struct TraySpec {
 // until the process ends. Main thread. Fails only when an icon with the id
 // exists; a missing library or notification area is reported once on
 // standard error and is no failure.
-Result<void> add_tray_icon(const App& app, const TraySpec& spec, const Menu& menu);
+base::Result<void> add_tray_icon(const App& app, const TraySpec& spec, const Menu& menu);
 
 // Changes to an icon that exists; each fails when there is no icon with the id.
-Result<void> remove_tray_icon(const App& app, const std::string& id);
-Result<void> set_tray_image(const App& app, const std::string& id, const std::optional<Image>& icon);
-Result<void> set_tray_menu(const App& app, const std::string& id, const std::optional<Menu>& menu);
-Result<void> set_tray_tooltip(const App& app, const std::string& id, const std::string& tooltip);
-Result<void> set_tray_title(const App& app, const std::string& id, const std::string& title);
-Result<void> set_tray_visible(const App& app, const std::string& id, bool visible);
+base::Result<void> remove_tray_icon(const App& app, const std::string& id);
+base::Result<void> set_tray_image(const App& app, const std::string& id,
+                                  const std::optional<Image>& icon);
+base::Result<void> set_tray_menu(const App& app, const std::string& id,
+                                 const std::optional<Menu>& menu);
+base::Result<void> set_tray_tooltip(const App& app, const std::string& id,
+                                    const std::string& tooltip);
+base::Result<void> set_tray_title(const App& app, const std::string& id, const std::string& title);
+base::Result<void> set_tray_visible(const App& app, const std::string& id, bool visible);
 bool has_tray_icon(const App& app, const std::string& id);
 
 }  // namespace tevani::platform

@@ -7,7 +7,16 @@
 
 namespace tevani::platform {
 
-enum class SpecialDir { desktop, documents, download, music, pictures, public_share, templates, videos };
+enum class SpecialDir {
+  desktop,
+  documents,
+  download,
+  music,
+  pictures,
+  public_share,
+  templates,
+  videos
+};
 
 // Empty when the user has none configured.
 std::optional<std::filesystem::path> special_dir(SpecialDir dir);

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.hpp"
-#include "platform/url.hpp"
+#include "base/error.hpp"
+#include "base/url.hpp"
 #include "platform/window_config.hpp"
 
 namespace tevani::platform {
@@ -164,12 +164,12 @@ class Window {
   void set_decorations(bool decorated) const;
 
   // Queries wait for the main thread's answer.
-  Result<bool> is_visible() const;
-  Result<bool> is_focused() const;
-  Result<std::string> url() const;
-  Result<WindowInfo> info() const;
+  base::Result<bool> is_visible() const;
+  base::Result<bool> is_focused() const;
+  base::Result<std::string> url() const;
+  base::Result<WindowInfo> info() const;
   // The monitor the window is on.
-  Result<MonitorInfo> monitor() const;
+  base::Result<MonitorInfo> monitor() const;
 
  private:
   friend class Menu;  // pops up over the window's surface
@@ -182,7 +182,7 @@ class Window {
 struct DownloadEvent {
   enum class Kind { requested, finished };
   Kind kind;
-  Url url;
+  base::Url url;
   std::filesystem::path destination;          // requested: the chosen file
   std::optional<std::filesystem::path> path;  // finished: the file written, if known
   bool success = false;                       // finished
@@ -241,6 +241,6 @@ class WindowBuilder {
 
 // Resolves a declaration's URL: an external URL as it is; the app path
 // "index.html" is the base itself, any other app path is resolved against it.
-Result<Url> resolve_window_url(const WindowUrl& url, const Url& base);
+base::Result<base::Url> resolve_window_url(const WindowUrl& url, const base::Url& base);
 
 }  // namespace tevani::platform

@@ -2,12 +2,13 @@
 
 namespace tevani::platform {
 
-Result<Url> resolve_window_url(const WindowUrl& url, const Url& base) {
+base::Result<base::Url> resolve_window_url(const WindowUrl& url, const base::Url& base) {
   using Kind = WindowUrl::Kind;
   // The entry page is the base itself, not the base plus "index.html".
   if (url.kind == Kind::app_path && url.value == "index.html") return base;
-  auto resolved = url.kind == Kind::app_path ? Url::parse(url.value, &base) : Url::parse(url.value);
-  if (!resolved) return fail("invalid window URL: " + url.value);
+  auto resolved =
+      url.kind == Kind::app_path ? base::Url::parse(url.value, &base) : base::Url::parse(url.value);
+  if (!resolved) return base::fail("invalid window URL: " + url.value);
   return *resolved;
 }
 

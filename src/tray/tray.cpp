@@ -4,14 +4,20 @@
 
 #include "capture/capture_window.hpp"
 #include "core/config.hpp"
-#include "core/shell_state.hpp"
 #include "desktop/autostart.hpp"
 #include "platform/tray.hpp"
 #include "update/installer.hpp"
+#include "update/update_state.hpp"
 #include "window/main_window.hpp"
 
 namespace tevani::tray {
 namespace {
+
+// The tray's "Open at login" item, kept in step with the real state.
+struct AutostartItem {
+  explicit AutostartItem(platform::MenuItem check) : item(std::move(check)) {}
+  platform::MenuItem item;
+};
 
 // A failed query reads as off.
 bool autostart_on(const platform::App& app) {
@@ -31,7 +37,7 @@ void toggle_autostart(const platform::App& app) {
     std::fflush(stderr);
   }
   // The mark shows what the file system says, not what was asked for.
-  app.state<core::ShellState>().autostart_item.set_checked(autostart_on(app));
+  app.state<AutostartItem>().item.set_checked(autostart_on(app));
 }
 
 }  // namespace
@@ -62,7 +68,8 @@ void handle_menu_event(const platform::App& app, const std::string& id) {
   }
 }
 
-platform::Result<void> build_tray(const platform::App& app, const std::optional<std::string>& shortcut) {
+base::Result<void> build_tray(const platform::App& app,
+                              const std::optional<std::string>& shortcut) {
   const auto& config = app.state<const core::AppConfig>();
   auto menu = platform::Menu::create([app](const std::string& id) { handle_menu_event(app, id); });
   const std::string new_note = new_note_label(shortcut);
@@ -78,7 +85,8 @@ platform::Result<void> build_tray(const platform::App& app, const std::optional<
   menu.add_separator();
   menu.add_item(platform::MenuItemKind::action, "quit", "Quit " + config.product_name, true);
 
-  app.manage(std::make_shared<core::ShellState>(update_item, autostart_item));
+  app.manage(std::make_shared<update::UpdateState>(update_item));
+  app.manage(std::make_shared<AutostartItem>(autostart_item));
 
   std::optional<platform::RgbaImage> icon;
   if (config.default_icon.pixels != nullptr) icon = config.default_icon;

@@ -17,7 +17,7 @@ std::string new_note_label(const std::optional<std::string>& shortcut);
 
 // Builds the menu, registers the shell's state with two of its items and puts
 // the icon in the notification area. Main thread.
-platform::Result<void> build_tray(const platform::App& app, const std::optional<std::string>& shortcut);
+base::Result<void> build_tray(const platform::App& app, const std::optional<std::string>& shortcut);
 
 // What an activated menu item does; an unknown id does nothing.
 void handle_menu_event(const platform::App& app, const std::string& id);

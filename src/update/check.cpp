@@ -1,28 +1,29 @@
 #include "update/check.hpp"
 
-#include "platform/url.hpp"
+#include "base/url.hpp"
 #include "update/manifest.hpp"
 
 namespace tevani::update {
 
-platform::Result<void> check_endpoints(const std::vector<std::string>& feed_urls) {
+base::Result<void> check_endpoints(const std::vector<std::string>& feed_urls) {
   for (const auto& url : feed_urls) {
-    auto parsed = platform::Url::parse(url);
+    auto parsed = base::Url::parse(url);
     if (!parsed || parsed->scheme() != "https")
-      return platform::fail("The configured updater endpoint must use a secure protocol like `https`.");
+      return base::fail("The configured updater endpoint must use a secure protocol like `https`.");
   }
   return {};
 }
 
-platform::Result<std::optional<UpdateRecord>> check_for_update(const UpdateSettings& settings,
-                                                                const FeedFetcher& fetch) {
-  if (settings.feed_urls.empty()) return platform::fail("Updater does not have any endpoints set.");
+base::Result<std::optional<UpdateRecord>> check_for_update(const UpdateSettings& settings,
+                                                           const FeedFetcher& fetch) {
+  if (settings.feed_urls.empty()) return base::fail("Updater does not have any endpoints set.");
   const std::map<std::string, std::string> headers{{"Accept", "application/json"}};
   std::optional<std::string> last_failure;
   std::optional<Manifest> kept;
   for (const auto& feed : settings.feed_urls) {
-    const std::string expanded = expand_feed_url(feed, settings.current_version, settings.package_kind);
-    if (!platform::Url::parse(expanded)) return platform::fail("invalid URL: " + expanded);
+    const std::string expanded =
+        expand_feed_url(feed, settings.current_version, settings.package_kind);
+    if (!base::Url::parse(expanded)) return base::fail("invalid URL: " + expanded);
     FeedResponse response = fetch(expanded, headers);
     if (response.transport_error) {
       last_failure = *response.transport_error;
@@ -30,9 +31,9 @@ platform::Result<std::optional<UpdateRecord>> check_for_update(const UpdateSetti
     }
     if (response.status < 200 || response.status > 299) continue;
     if (response.status == 204) return std::optional<UpdateRecord>();
-    if (!response.body) return platform::fail(response.read_error);
+    if (!response.body) return base::fail(response.read_error);
     auto document = nlohmann::json::parse(*response.body, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) return platform::fail("error decoding response body: not JSON");
+    if (document.is_discarded()) return base::fail("error decoding response body: not JSON");
     std::string error;
     auto manifest = read_manifest(document, error);
     if (!manifest) {
@@ -43,13 +44,15 @@ platform::Result<std::optional<UpdateRecord>> check_for_update(const UpdateSetti
     kept = std::move(manifest);
     break;
   }
-  if (!kept) return platform::fail(last_failure.value_or("Could not fetch a valid release JSON from the remote"));
+  if (!kept)
+    return base::fail(
+        last_failure.value_or("Could not fetch a valid release JSON from the remote"));
 
   // The package is chosen even when the release is not newer, so that a
   // manifest without a package for this machine always shows as a failure.
   const auto candidates = candidate_keys(settings.package_kind);
   auto package = choose_package(*kept, candidates);
-  if (!package) return platform::fail(missing_platforms_message(candidates));
+  if (!package) return base::fail(missing_platforms_message(candidates));
   if (!(kept->version > settings.current_version)) return std::optional<UpdateRecord>();
 
   UpdateRecord record;
@@ -66,7 +69,8 @@ platform::Result<std::optional<UpdateRecord>> check_for_update(const UpdateSetti
 }
 
 std::string download_status_message(int status, const char* reason_phrase) {
-  const std::string reason = reason_phrase != nullptr && *reason_phrase ? reason_phrase : "<unknown status code>";
+  const std::string reason =
+      reason_phrase != nullptr && *reason_phrase ? reason_phrase : "<unknown status code>";
   return "`Download request failed with status: " + std::to_string(status) + " " + reason + "`";
 }
 

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/error.hpp"
-#include "platform/semver.hpp"
+#include "base/error.hpp"
+#include "base/semver.hpp"
 #include "update/feed.hpp"
 #include "update/update_record.hpp"
 
@@ -21,7 +21,7 @@ namespace tevani::update {
 struct UpdateSettings {
   std::vector<std::string> feed_urls;
   std::string public_key;
-  platform::Version current_version;
+  base::Version current_version;
   PackageKind package_kind = PackageKind::unknown;
   std::filesystem::path program_path;
   // Authorities that replace the system's for the feed (SSL_CERT_FILE as the
@@ -30,7 +30,7 @@ struct UpdateSettings {
 };
 
 // A feed URL must be https; checked when the service is set up.
-platform::Result<void> check_endpoints(const std::vector<std::string>& feed_urls);
+base::Result<void> check_endpoints(const std::vector<std::string>& feed_urls);
 
 // What one GET of the feed gave: a transport failure, or a status and body.
 struct FeedResponse {
@@ -39,11 +39,12 @@ struct FeedResponse {
   std::optional<std::string> body;  // nullopt: reading the body failed
   std::string read_error;           // why, when it failed
 };
-using FeedFetcher = std::function<FeedResponse(const std::string& url, const std::map<std::string, std::string>& headers)>;
+using FeedFetcher = std::function<FeedResponse(const std::string& url,
+                                               const std::map<std::string, std::string>& headers)>;
 
 // Nothing when there is no newer release.
-platform::Result<std::optional<UpdateRecord>> check_for_update(const UpdateSettings& settings,
-                                                                const FeedFetcher& fetch);
+base::Result<std::optional<UpdateRecord>> check_for_update(const UpdateSettings& settings,
+                                                           const FeedFetcher& fetch);
 
 // "`Download request failed with status: 404 Not Found`", backquotes included.
 std::string download_status_message(int status, const char* reason_phrase);

@@ -2,21 +2,25 @@
 
 #include <fmt/format.h>
 
-#include "platform/text.hpp"
+#include "base/text.hpp"
 
 namespace tevani::update {
 
 const char* package_kind_name(PackageKind kind) {
   switch (kind) {
-    case PackageKind::appimage: return "appimage";
-    case PackageKind::deb: return "deb";
-    case PackageKind::rpm: return "rpm";
-    case PackageKind::unknown: break;
+    case PackageKind::appimage:
+      return "appimage";
+    case PackageKind::deb:
+      return "deb";
+    case PackageKind::rpm:
+      return "rpm";
+    case PackageKind::unknown:
+      break;
   }
   return "unknown";
 }
 
-std::string encode_version(const platform::Version& version) {
+std::string encode_version(const base::Version& version) {
   std::string out;
   for (char c : version.to_string()) {
     const auto byte = static_cast<unsigned char>(c);
@@ -28,7 +32,7 @@ std::string encode_version(const platform::Version& version) {
   return out;
 }
 
-std::string expand_feed_url(std::string_view url, const platform::Version& current, PackageKind kind) {
+std::string expand_feed_url(std::string_view url, const base::Version& current, PackageKind kind) {
   std::string text(url);
   const std::string version = encode_version(current);
   const char* kind_name = package_kind_name(kind);
@@ -37,10 +41,10 @@ std::string expand_feed_url(std::string_view url, const platform::Version& curre
     const auto bar = marks.find('|');
     const std::string open(marks.substr(0, bar));
     const std::string close(marks.substr(bar + 1));
-    platform::replace_all(text, open + "current_version" + close, version);
-    platform::replace_all(text, open + "target" + close, operating_system);
-    platform::replace_all(text, open + "arch" + close, architecture);
-    platform::replace_all(text, open + "bundle_type" + close, kind_name);
+    base::replace_all(text, open + "current_version" + close, version);
+    base::replace_all(text, open + "target" + close, operating_system);
+    base::replace_all(text, open + "arch" + close, architecture);
+    base::replace_all(text, open + "bundle_type" + close, kind_name);
   }
   return text;
 }
@@ -53,9 +57,11 @@ std::vector<std::string> candidate_keys(PackageKind kind) {
 
 std::string missing_platforms_message(const std::vector<std::string>& candidates) {
   std::string list = "[";
-  for (std::size_t i = 0; i < candidates.size(); ++i) list += (i ? ", \"" : "\"") + candidates[i] + "\"";
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    list += (i ? ", \"" : "\"") + candidates[i] + "\"";
   list += "]";
-  return "None of the fallback platforms `" + list + "` were found in the response `platforms` object";
+  return "None of the fallback platforms `" + list +
+         "` were found in the response `platforms` object";
 }
 
 }  // namespace tevani::update

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/semver.hpp"
+#include "base/semver.hpp"
 
 namespace tevani::update {
 
@@ -19,10 +19,10 @@ const char* package_kind_name(PackageKind kind);
 
 // The version printed, with control characters, "+" and non-ASCII bytes
 // percent-encoded (1.47.0+build.7 gives 1.47.0%2Bbuild.7).
-std::string encode_version(const platform::Version& version);
+std::string encode_version(const base::Version& version);
 
 // Replaces the encoded placeholders first, then the plain ones.
-std::string expand_feed_url(std::string_view url, const platform::Version& current, PackageKind kind);
+std::string expand_feed_url(std::string_view url, const base::Version& current, PackageKind kind);
 
 // "linux-x86_64-<kind>" then "linux-x86_64"; only the latter for an unknown kind.
 std::vector<std::string> candidate_keys(PackageKind kind);

@@ -15,13 +15,13 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/files.hpp"
+#include "base/text.hpp"
 #include "core/dirs.hpp"
-#include "core/shell_state.hpp"
-#include "platform/files.hpp"
 #include "platform/subprocess.hpp"
-#include "platform/text.hpp"
 #include "update/check.hpp"
 #include "update/update_log.hpp"
+#include "update/update_state.hpp"
 
 namespace tevani::update {
 namespace {
@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 constexpr const char* backup_name = "current_app.AppImage";
 constexpr const char* package_name = "package.rpm";
 
-using platform::system_message;
+using base::system_message;
 
 // Removes a temporary folder and what is left in it, whatever happens.
 struct TemporaryFolder {
@@ -43,22 +43,20 @@ struct TemporaryFolder {
   }
 };
 
-platform::Result<fs::path> make_folder(const fs::path& parent, const char* prefix) {
+base::Result<fs::path> make_folder(const fs::path& parent, const char* prefix) {
   std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) return platform::fail(system_message(errno));
+  if (mkdtemp(pattern.data()) == nullptr) return base::fail(system_message(errno));
   return fs::path(pattern);
 }
 
-platform::Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes,
-                                  mode_t mode) {
-  return platform::write_file(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
-                              mode);
+base::Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes,
+                              mode_t mode) {
+  return base::write_file(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, mode);
 }
 
 // The first entry with the extension "AppImage", written to `fd`; its own
 // permission bits, or nothing when the archive has none.
-platform::Result<std::optional<mode_t>> unpack_appimage(std::span<const std::uint8_t> bytes,
-                                                        int fd) {
+base::Result<std::optional<mode_t>> unpack_appimage(std::span<const std::uint8_t> bytes, int fd) {
   struct Reader {
     archive* handle = archive_read_new();
     ~Reader() { archive_read_free(handle); }
@@ -66,8 +64,8 @@ platform::Result<std::optional<mode_t>> unpack_appimage(std::span<const std::uin
   archive_read_support_filter_gzip(reader.handle);
   archive_read_support_format_tar(reader.handle);
   if (archive_read_open_memory(reader.handle, bytes.data(), bytes.size()) != ARCHIVE_OK)
-    return platform::fail(archive_error_string(reader.handle) ? archive_error_string(reader.handle)
-                                                              : "unreadable archive");
+    return base::fail(archive_error_string(reader.handle) ? archive_error_string(reader.handle)
+                                                          : "unreadable archive");
   archive_entry* entry = nullptr;
   while (true) {
     const int status = archive_read_next_header(reader.handle, &entry);
@@ -83,11 +81,10 @@ platform::Result<std::optional<mode_t>> unpack_appimage(std::span<const std::uin
       const la_ssize_t n = archive_read_data(reader.handle, buffer.data(), buffer.size());
       if (n == 0) break;
       if (n < 0)
-        return platform::fail(archive_error_string(reader.handle)
-                                  ? archive_error_string(reader.handle)
-                                  : "unreadable entry");
-      if (!platform::write_all(fd, buffer.data(), static_cast<std::size_t>(n)))
-        return platform::fail(system_message(errno));
+        return base::fail(archive_error_string(reader.handle) ? archive_error_string(reader.handle)
+                                                              : "unreadable entry");
+      if (!base::write_all(fd, buffer.data(), static_cast<std::size_t>(n)))
+        return base::fail(system_message(errno));
     }
     return std::optional<mode_t>(archive_entry_perm(entry));
   }
@@ -114,10 +111,10 @@ struct StagedProgram {
 
 // A second name for the program file inside `folder`: a hard link, or a copy
 // where the file system or its owner allows no link.
-platform::Result<void> keep_backup(const fs::path& program, const fs::path& backup) {
+base::Result<void> keep_backup(const fs::path& program, const fs::path& backup) {
   if (::link(program.c_str(), backup.c_str()) == 0) return {};
   std::error_code error;
-  if (!fs::copy_file(program, backup, error)) return platform::fail(error.message());
+  if (!fs::copy_file(program, backup, error)) return base::fail(error.message());
   return {};
 }
 
@@ -145,7 +142,7 @@ void remove_staged_leftovers(const fs::path& program) {
   for (const auto& entry : fs::directory_iterator(program.parent_path(), error)) {
     const fs::path& path = entry.path();
     if (!is_staged_name(path.filename().string(), program_name)) continue;
-    struct stat info {};
+    struct stat info{};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
       continue;
     ::unlink(path.c_str());
@@ -155,30 +152,29 @@ void remove_staged_leftovers(const fs::path& program) {
 // Writes the new program beside the old one, flushes it to disk with its
 // permission bits and renames it over the old one: at every moment the
 // program's path holds one complete program, the old or the new.
-platform::Result<void> put_in_place(std::span<const std::uint8_t> bytes, const fs::path& program,
-                                    mode_t mode) {
+base::Result<void> put_in_place(std::span<const std::uint8_t> bytes, const fs::path& program,
+                                mode_t mode) {
   remove_staged_leftovers(program);
   StagedProgram staged;
   std::string name = (program.parent_path() /
                       ("." + program.filename().string() + std::string(staged_infix) + "XXXXXX"))
                          .string();
   staged.fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (staged.fd < 0) return platform::fail(system_message(errno));
+  if (staged.fd < 0) return base::fail(system_message(errno));
   staged.path = name;
   if (is_gzip(bytes)) {
     auto unpacked = unpack_appimage(bytes, staged.fd);
     if (!unpacked) return std::unexpected(unpacked.error());
-    if (!*unpacked) return platform::fail("binary for the current target not found in the archive");
+    if (!*unpacked) return base::fail("binary for the current target not found in the archive");
     mode = **unpacked;  // an archive's program keeps its own bits
-  } else if (!platform::write_all(staged.fd, bytes.data(), bytes.size())) {
-    return platform::fail(system_message(errno));
+  } else if (!base::write_all(staged.fd, bytes.data(), bytes.size())) {
+    return base::fail(system_message(errno));
   }
   if (::fchmod(staged.fd, mode) != 0 || ::fsync(staged.fd) != 0)
-    return platform::fail(system_message(errno));
+    return base::fail(system_message(errno));
   const int closed = ::close(std::exchange(staged.fd, -1));
-  if (closed != 0) return platform::fail(system_message(errno));
-  if (::rename(staged.path.c_str(), program.c_str()) != 0)
-    return platform::fail(system_message(errno));
+  if (closed != 0) return base::fail(system_message(errno));
+  if (::rename(staged.path.c_str(), program.c_str()) != 0) return base::fail(system_message(errno));
   staged.path.clear();
   // The new program is in place; a flush that fails can at worst bring the
   // complete old one back after a power cut.
@@ -187,27 +183,25 @@ platform::Result<void> put_in_place(std::span<const std::uint8_t> bytes, const f
 }
 
 // Replaces the program file in place, keeping a backup until the new file is whole.
-platform::Result<void> replace_program(std::span<const std::uint8_t> bytes,
-                                       const fs::path& program) {
-  struct stat program_info {};
-  if (::stat(program.c_str(), &program_info) != 0) return platform::fail(system_message(errno));
+base::Result<void> replace_program(std::span<const std::uint8_t> bytes, const fs::path& program) {
+  struct stat program_info{};
+  if (::stat(program.c_str(), &program_info) != 0) return base::fail(system_message(errno));
   for (const auto& candidate : candidate_directories(program)) {
     auto made = make_folder(candidate, "tevani-update-");
     if (!made) return std::unexpected(made.error());
     // Removed, backup and all, once the outcome is known: the program's path
     // never lacks a complete program, so nothing is ever restored from it.
     TemporaryFolder folder{*made};
-    struct stat folder_info {};
-    if (::stat(folder.path.c_str(), &folder_info) != 0)
-      return platform::fail(system_message(errno));
+    struct stat folder_info{};
+    if (::stat(folder.path.c_str(), &folder_info) != 0) return base::fail(system_message(errno));
     if (folder_info.st_dev != program_info.st_dev) continue;  // the folder goes with `folder`
-    if (::chmod(folder.path.c_str(), 0700) != 0) return platform::fail(system_message(errno));
-    struct stat current {};
-    if (::stat(program.c_str(), &current) != 0) return platform::fail(system_message(errno));
+    if (::chmod(folder.path.c_str(), 0700) != 0) return base::fail(system_message(errno));
+    struct stat current{};
+    if (::stat(program.c_str(), &current) != 0) return base::fail(system_message(errno));
     if (auto kept = keep_backup(program, folder.path / backup_name); !kept) return kept;
     return put_in_place(bytes, program, current.st_mode & 07777);
   }
-  return platform::fail("temp directory is not on the same mount point as the AppImage");
+  return base::fail("temp directory is not on the same mount point as the AppImage");
 }
 
 // The programs the installation runs come from these folders only: a
@@ -218,7 +212,7 @@ constexpr std::array<const char*, 4> system_folders{"/usr/bin", "/bin", "/usr/sb
 std::optional<std::string> system_program(std::string_view name) {
   for (const char* folder : system_folders) {
     std::string path = std::string(folder) + "/" + std::string(name);
-    struct stat info {};
+    struct stat info{};
     if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         ::access(path.c_str(), X_OK) == 0)
       return path;
@@ -244,7 +238,7 @@ struct Password {
   Password() = default;
   Password(const Password&) = delete;
   Password& operator=(const Password&) = delete;
-  ~Password() { platform::wipe_text(text); }
+  ~Password() { base::wipe_text(text); }
 
   void take(std::string_view typed) {
     // Past the in-object capacity, so the bytes never sit in the object itself.
@@ -267,17 +261,17 @@ bool ask_password(Password& password) {
     if (!answer) continue;
     const bool given = answer->exit_status == 0;
     if (given) password.take(trimmed(answer->output));
-    platform::wipe_text(answer->output);
+    base::wipe_text(answer->output);
     if (given) return true;
   }
   return false;
 }
 
-platform::Result<void> run_package_manager(std::span<const std::uint8_t> bytes,
-                                           std::string_view command_name, const std::string& option,
-                                           const fs::path& program) {
+base::Result<void> run_package_manager(std::span<const std::uint8_t> bytes,
+                                       std::string_view command_name, const std::string& option,
+                                       const fs::path& program) {
   const auto command = system_program(command_name);
-  if (!command) return platform::fail(not_found(command_name));
+  if (!command) return base::fail(not_found(command_name));
   TemporaryFolder folder;
   fs::path package;
   for (const auto& candidate : candidate_directories(program)) {
@@ -289,7 +283,7 @@ platform::Result<void> run_package_manager(std::span<const std::uint8_t> bytes,
     package = folder.path / package_name;
     break;
   }
-  if (package.empty()) return platform::fail("failed to create temporary directory");
+  if (package.empty()) return base::fail("failed to create temporary directory");
 
   if (auto pkexec = system_program("pkexec")) {
     if (auto prompted = platform::run_process({*pkexec, *command, option, package.string()});
@@ -297,7 +291,7 @@ platform::Result<void> run_package_manager(std::span<const std::uint8_t> bytes,
       return {};
   }
   const auto sudo = system_program("sudo");
-  if (!sudo) return platform::fail(not_found("sudo"));
+  if (!sudo) return base::fail(not_found("sudo"));
   if (Password password; ask_password(password)) {
     // The password goes to sudo's standard input only, never into an argument or a log.
     password.text.push_back('\n');
@@ -308,7 +302,7 @@ platform::Result<void> run_package_manager(std::span<const std::uint8_t> bytes,
   }
   auto last = platform::run_process({*sudo, *command, option, package.string()});
   if (!last) return std::unexpected(last.error());
-  if (last->exit_status != 0) return platform::fail("Failed to install package");
+  if (last->exit_status != 0) return base::fail("Failed to install package");
   return {};
 }
 
@@ -342,14 +336,14 @@ std::vector<fs::path> candidate_directories(const fs::path& program) {
   return folders;
 }
 
-platform::Result<void> install_package(std::span<const std::uint8_t> bytes, PackageKind kind,
-                                       const fs::path& program) {
+base::Result<void> install_package(std::span<const std::uint8_t> bytes, PackageKind kind,
+                                   const fs::path& program) {
   switch (kind) {
     case PackageKind::deb:
-      if (!is_debian_package(bytes)) return platform::fail("invalid updater binary format");
+      if (!is_debian_package(bytes)) return base::fail("invalid updater binary format");
       return run_package_manager(bytes, "dpkg", "-i", program);
     case PackageKind::rpm:
-      if (!is_rpm_package(bytes)) return platform::fail("invalid updater binary format");
+      if (!is_rpm_package(bytes)) return base::fail("invalid updater binary format");
       return run_package_manager(bytes, "rpm", "-U", program);
     case PackageKind::appimage:
     case PackageKind::unknown:
@@ -363,7 +357,7 @@ bool needs_privileges(PackageKind kind) {
 }
 
 bool install_pending_update(const platform::App& app, InstallMode mode) {
-  auto* state = app.try_state<core::ShellState>();
+  auto* state = app.try_state<UpdateState>();
   if (state == nullptr) return false;
   const auto* settings = app.try_state<const UpdateSettings>();
   const PackageKind kind = settings != nullptr ? settings->package_kind : PackageKind::unknown;

@@ -37,7 +37,7 @@ bool is_gzip(std::span<const std::uint8_t> bytes);
 std::vector<std::filesystem::path> candidate_directories(const std::filesystem::path& program);
 
 // Installs the bytes for a build of this kind.
-platform::Result<void> install_package(std::span<const std::uint8_t> bytes, PackageKind kind,
-                                       const std::filesystem::path& program);
+base::Result<void> install_package(std::span<const std::uint8_t> bytes, PackageKind kind,
+                                   const std::filesystem::path& program);
 
 }  // namespace tevani::update

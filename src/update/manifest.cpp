@@ -1,24 +1,30 @@
 #include "update/manifest.hpp"
 
-#include "platform/outcome.hpp"
-#include "platform/url.hpp"
+#include "base/outcome.hpp"
+#include "base/url.hpp"
 
 namespace tevani::update {
 namespace {
 
-using platform::Outcome;
-platform::Failure fail(std::string message) { return platform::failure(std::move(message)); }
+using base::Outcome;
+base::Failure fail(std::string message) { return base::failure(std::move(message)); }
 
 std::string type_name(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "a boolean";
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return "a boolean";
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float: return "a number";
-    case nlohmann::json::value_t::array: return "an array";
-    case nlohmann::json::value_t::object: return "an object";
-    default: return "a string";
+    case nlohmann::json::value_t::number_float:
+      return "a number";
+    case nlohmann::json::value_t::array:
+      return "an array";
+    case nlohmann::json::value_t::object:
+      return "an object";
+    default:
+      return "a string";
   }
 }
 
@@ -26,7 +32,8 @@ Outcome<std::string> required_string(const nlohmann::json& object, const char* k
   auto found = object.find(key);
   if (found == object.end()) return fail(std::string("missing field `") + key + "`");
   if (!found->is_string())
-    return fail(std::string("invalid type: ") + type_name(*found) + ", expected a string for `" + key + "`");
+    return fail(std::string("invalid type: ") + type_name(*found) + ", expected a string for `" +
+                key + "`");
   return found->get<std::string>();
 }
 
@@ -35,20 +42,23 @@ Outcome<std::optional<std::string>> optional_string(const nlohmann::json& object
   auto found = object.find(key);
   if (found == object.end() || found->is_null()) return std::optional<std::string>();
   if (!found->is_string())
-    return fail(std::string("invalid type: ") + type_name(*found) + ", expected a string for `" + key + "`");
+    return fail(std::string("invalid type: ") + type_name(*found) + ", expected a string for `" +
+                key + "`");
   return std::optional<std::string>(found->get<std::string>());
 }
 
 Outcome<std::string> absolute_url(const nlohmann::json& object, const char* key) {
   auto text = required_string(object, key);
   if (!text) return fail(text.error());
-  if (!platform::Url::parse(*text)) return fail(std::string("invalid value for `") + key + "`: not an absolute URL");
+  if (!base::Url::parse(*text))
+    return fail(std::string("invalid value for `") + key + "`: not an absolute URL");
   return *text;
 }
 
 Outcome<PackageEntry> read_entry(const nlohmann::json& value, const std::string& key) {
   if (!value.is_object())
-    return fail("invalid type: " + type_name(value) + ", expected a platform entry for `" + key + "`");
+    return fail("invalid type: " + type_name(value) + ", expected a platform entry for `" + key +
+                "`");
   auto url = absolute_url(value, "url");
   if (!url) return fail(url.error());
   auto signature = required_string(value, "signature");
@@ -57,16 +67,18 @@ Outcome<PackageEntry> read_entry(const nlohmann::json& value, const std::string&
 }
 
 Outcome<Manifest> read(const nlohmann::json& document) {
-  if (!document.is_object()) return fail("invalid type: " + type_name(document) + ", expected a release manifest");
+  if (!document.is_object())
+    return fail("invalid type: " + type_name(document) + ", expected a release manifest");
   const bool has_version = document.contains("version");
   if (has_version && document.contains("name")) return fail("duplicate field `version`");
   auto version_text = required_string(document, has_version ? "version" : "name");
-  if (!version_text) return fail(has_version || document.contains("name") ? version_text.error()
-                                                                          : "missing field `version`");
+  if (!version_text)
+    return fail(has_version || document.contains("name") ? version_text.error()
+                                                         : "missing field `version`");
   std::string_view text = *version_text;
   while (text.starts_with('v')) text.remove_prefix(1);
   std::string error;
-  auto version = platform::parse_version(text, error);
+  auto version = base::parse_version(text, error);
   if (!version) return fail(error);
   Manifest manifest;
   manifest.version = std::move(*version);
@@ -77,7 +89,8 @@ Outcome<Manifest> read(const nlohmann::json& document) {
   auto pub_date = optional_string(document, "pub_date");
   if (!pub_date) return fail(pub_date.error());
   if (*pub_date) {
-    if (!platform::parse_rfc3339(**pub_date, error)) return fail("invalid value for `pub_date`: " + error);
+    if (!base::parse_rfc3339(**pub_date, error))
+      return fail("invalid value for `pub_date`: " + error);
     manifest.pub_date = std::move(*pub_date);
   }
 
@@ -114,11 +127,13 @@ std::optional<Manifest> read_manifest(const nlohmann::json& document, std::strin
   return std::move(manifest.value());
 }
 
-std::optional<PackageEntry> choose_package(const Manifest& manifest, const std::vector<std::string>& candidates) {
+std::optional<PackageEntry> choose_package(const Manifest& manifest,
+                                           const std::vector<std::string>& candidates) {
   for (const auto& key : candidates) {
     if (manifest.package) return manifest.package;
     if (manifest.platforms)
-      if (auto found = manifest.platforms->find(key); found != manifest.platforms->end()) return found->second;
+      if (auto found = manifest.platforms->find(key); found != manifest.platforms->end())
+        return found->second;
   }
   return std::nullopt;
 }

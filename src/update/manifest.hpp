@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/rfc3339.hpp"
-#include "platform/semver.hpp"
+#include "base/rfc3339.hpp"
+#include "base/semver.hpp"
 
 namespace tevani::update {
 
@@ -19,7 +19,7 @@ struct PackageEntry {
 };
 
 struct Manifest {
-  platform::Version version;  // leading "v"s removed
+  base::Version version;  // leading "v"s removed
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;  // as written, a valid RFC 3339 date-time
   // Per-platform manifest: every entry; a single-package manifest has none.
@@ -32,6 +32,7 @@ std::optional<Manifest> read_manifest(const nlohmann::json& document, std::strin
 
 // The package of the first candidate key the manifest answers for; a
 // single-package manifest answers for every key.
-std::optional<PackageEntry> choose_package(const Manifest& manifest, const std::vector<std::string>& candidates);
+std::optional<PackageEntry> choose_package(const Manifest& manifest,
+                                           const std::vector<std::string>& candidates);
 
 }  // namespace tevani::update

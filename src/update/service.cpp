@@ -11,14 +11,14 @@
 #include <span>
 #include <thread>
 
+#include "base/process.hpp"
 #include "core/identity.hpp"
-#include "core/shell_state.hpp"
 #include "platform/http.hpp"
-#include "platform/process.hpp"
 #include "tevani/build_settings.hpp"
 #include "update/package_kind.hpp"
 #include "update/signature.hpp"
 #include "update/update_log.hpp"
+#include "update/update_state.hpp"
 
 namespace tevani::update {
 namespace {
@@ -83,24 +83,24 @@ void ensure_certificate_store() {
   // as the user left it. A path that does not exist is never named.
   std::error_code ignored;
   if (std::filesystem::is_regular_file(system_cert_file, ignored))
-    platform::set_own_variable("SSL_CERT_FILE", system_cert_file);
+    base::set_own_variable("SSL_CERT_FILE", system_cert_file);
   if (std::filesystem::is_directory(system_cert_dir, ignored))
-    platform::set_own_variable("SSL_CERT_DIR", system_cert_dir);
+    base::set_own_variable("SSL_CERT_DIR", system_cert_dir);
 }
 
-platform::Result<void> register_update_service(const platform::App& app) {
+base::Result<void> register_update_service(const platform::App& app) {
   UpdateSettings settings;
   settings.feed_urls = {build::update_endpoint};
   if (auto secure = check_endpoints(settings.feed_urls); !secure) return secure;
   settings.public_key = build::update_pubkey;
   std::string error;
-  auto current = platform::parse_version(core::version, error);
-  if (!current) return platform::fail(error);
+  auto current = base::parse_version(core::version, error);
+  if (!current) return base::fail(error);
   settings.current_version = *current;
   settings.package_kind = packaged_kind();
   // The file an installation replaces, as captured at start-up: a trusted
   // AppImage, otherwise the running executable.
-  auto program = platform::program_file();
+  auto program = base::program_file();
   if (!program) return std::unexpected(program.error());
   settings.program_path = program->path;
   settings.trust_file = user_trust_file();
@@ -110,7 +110,7 @@ platform::Result<void> register_update_service(const platform::App& app) {
   return {};
 }
 
-platform::Result<std::optional<UpdateRecord>> check(const UpdateSettings& settings) {
+base::Result<std::optional<UpdateRecord>> check(const UpdateSettings& settings) {
   return check_for_update(settings, [&settings](const std::string& url,
                                                 const std::map<std::string, std::string>& headers) {
     FeedResponse feed;
@@ -137,7 +137,7 @@ platform::Result<std::optional<UpdateRecord>> check(const UpdateSettings& settin
   });
 }
 
-platform::Result<std::vector<std::uint8_t>> download(const UpdateRecord& record) {
+base::Result<std::vector<std::uint8_t>> download(const UpdateRecord& record) {
   BoundedBody<std::vector<std::uint8_t>> package{package_limit, package_too_long, {}, {}};
   std::optional<std::string> refused;
   auto response = platform::http_get(
@@ -155,19 +155,19 @@ platform::Result<std::vector<std::uint8_t>> download(const UpdateRecord& record)
       },
       [&](std::span<const std::uint8_t> chunk) { return package.add(chunk); });
   if (!response) return std::unexpected(response.error());
-  if (refused) return platform::fail(*refused);
-  if (package.refused) return platform::fail(*package.refused);
+  if (refused) return base::fail(*refused);
+  if (package.refused) return base::fail(*package.refused);
   if (auto verified = verify_signature(package.bytes, record.signature, record.public_key);
       !verified)
     return std::unexpected(verified.error());
   return std::move(package.bytes);
 }
 
-platform::Result<void> run_cycle(platform::PoisonLock<std::optional<PendingUpdate>>& pending,
-                                 const CycleSteps& steps) {
+base::Result<void> run_cycle(base::PoisonLock<std::optional<PendingUpdate>>& pending,
+                             const CycleSteps& steps) {
   {
     auto slot = pending.lock();
-    if (!slot) return platform::fail("the pending update is unavailable");
+    if (!slot) return base::fail("the pending update is unavailable");
     // While an update waits, the feed hears nothing more from this run.
     if ((*slot)->has_value()) return {};
   }
@@ -179,17 +179,17 @@ platform::Result<void> run_cycle(platform::PoisonLock<std::optional<PendingUpdat
   const std::string label = "Restart to update to " + (*found)->version;
   {
     auto slot = pending.lock();
-    if (!slot) return platform::fail("the pending update is unavailable");
+    if (!slot) return base::fail("the pending update is unavailable");
     **slot = PendingUpdate{std::move(**found), std::move(*package)};
   }
   steps.offer(label);
   return {};
 }
 
-platform::Result<void> fetch_update(const platform::App& app) {
-  auto& state = app.state<core::ShellState>();
+base::Result<void> fetch_update(const platform::App& app) {
+  auto& state = app.state<UpdateState>();
   const auto* settings = app.try_state<const UpdateSettings>();
-  if (settings == nullptr) return platform::fail("Updater does not have any endpoints set.");
+  if (settings == nullptr) return base::fail("Updater does not have any endpoints set.");
   return run_cycle(state.pending_update,
                    {[settings] { return check(*settings); },
                     [](const UpdateRecord& record) { return download(record); },
@@ -199,15 +199,15 @@ platform::Result<void> fetch_update(const platform::App& app) {
                     }});
 }
 
-platform::Result<void> contain_failures(const std::function<platform::Result<void>()>& cycle) {
+base::Result<void> contain_failures(const std::function<base::Result<void>()>& cycle) {
   try {
     return cycle();
   } catch (const std::bad_alloc&) {
-    return platform::fail("out of memory during the update check");
+    return base::fail("out of memory during the update check");
   } catch (const std::exception& error) {
-    return platform::fail(std::string("the update check failed: ") + error.what());
+    return base::fail(std::string("the update check failed: ") + error.what());
   } catch (...) {
-    return platform::fail("the update check failed");
+    return base::fail("the update check failed");
   }
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/poison_lock.hpp"
 #include "platform/app.hpp"
-#include "platform/poison_lock.hpp"
 #include "update/check.hpp"
 #include "update/update_record.hpp"
 
@@ -25,36 +25,36 @@ inline constexpr const char* package_too_long = "the update package is larger th
 
 // Registers the settings with the application; fails when a feed URL is not
 // https. Also makes sure the certificate-store variables name the system store.
-platform::Result<void> register_update_service(const platform::App& app);
+base::Result<void> register_update_service(const platform::App& app);
 
 // Sets SSL_CERT_FILE and SSL_CERT_DIR to the Debian-style system store when
 // they are unset and that store exists; elsewhere they stay unset.
 void ensure_certificate_store();
 
-platform::Result<std::optional<UpdateRecord>> check(const UpdateSettings& settings);
+base::Result<std::optional<UpdateRecord>> check(const UpdateSettings& settings);
 // The package bytes, only once their signature has been verified.
-platform::Result<std::vector<std::uint8_t>> download(const UpdateRecord& record);
+base::Result<std::vector<std::uint8_t>> download(const UpdateRecord& record);
 
 // What one cycle does, handed in so that the cycle's rules stand on their own.
 struct CycleSteps {
-  std::function<platform::Result<std::optional<UpdateRecord>>()> check;
-  std::function<platform::Result<std::vector<std::uint8_t>>(const UpdateRecord&)> download;
+  std::function<base::Result<std::optional<UpdateRecord>>()> check;
+  std::function<base::Result<std::vector<std::uint8_t>>(const UpdateRecord&)> download;
   std::function<void(const std::string& label)> offer;  // the tray item's new label
 };
 
 // One cycle: nothing at all when an update is already pending; otherwise
 // check, download, park the verified update, then offer it. The lock is held
 // only to look and to store, never across the network.
-platform::Result<void> run_cycle(platform::PoisonLock<std::optional<PendingUpdate>>& pending,
-                                 const CycleSteps& steps);
+base::Result<void> run_cycle(base::PoisonLock<std::optional<PendingUpdate>>& pending,
+                             const CycleSteps& steps);
 
 // The cycle of the running shell, with the feed, the download and the tray.
-platform::Result<void> fetch_update(const platform::App& app);
+base::Result<void> fetch_update(const platform::App& app);
 
 // Runs a cycle with every exception it throws turned into a failure, so that
 // running out of memory or any other surprise ends only that cycle. Throws
 // only when even the failure's message cannot be made.
-platform::Result<void> contain_failures(const std::function<platform::Result<void>()>& cycle);
+base::Result<void> contain_failures(const std::function<base::Result<void>()>& cycle);
 
 // Starts the detached task that runs a cycle now and every six hours.
 void watch_for_updates(const platform::App& app);

@@ -7,22 +7,24 @@
 #include <optional>
 #include <vector>
 
-#include "platform/outcome.hpp"
-#include "platform/utf8.hpp"
+#include "base/outcome.hpp"
+#include "base/utf8.hpp"
 
 namespace tevani::update {
 namespace {
 
 constexpr std::string_view invalid_encoding = "Invalid encoding in minisign data";
-constexpr std::string_view unsupported_algorithm = "This signature algorithm is not supported by this implementation";
-constexpr std::string_view different_key = "The signature was created with a different key than the one provided";
+constexpr std::string_view unsupported_algorithm =
+    "This signature algorithm is not supported by this implementation";
+constexpr std::string_view different_key =
+    "The signature was created with a different key than the one provided";
 constexpr std::string_view verification_failed = "The signature verification failed";
 constexpr std::string_view trusted_prefix = "trusted comment: ";
 
 constexpr std::size_t key_id_size = 8;
 
-using platform::Outcome;
-platform::Failure fail(std::string message) { return platform::failure(std::move(message)); }
+using base::Outcome;
+base::Failure fail(std::string message) { return base::failure(std::move(message)); }
 
 // Standard base64 with canonical padding and nothing else, not even white space.
 Outcome<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
@@ -35,7 +37,7 @@ Outcome<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     const std::size_t offset = end != nullptr ? static_cast<std::size_t>(end - text.data()) : 0;
     if (offset < text.size())
       return fail("Invalid symbol " + std::to_string(static_cast<unsigned char>(text[offset])) +
-                            ", offset " + std::to_string(offset) + ".");
+                  ", offset " + std::to_string(offset) + ".");
     return fail("Invalid padding");
   }
   out.resize(length);
@@ -47,9 +49,9 @@ Outcome<std::string> decode_file(std::string_view text) {
   auto bytes = decode_base64(text);
   if (!bytes) return fail(bytes.error());
   std::string decoded(bytes->begin(), bytes->end());
-  if (!platform::is_utf8(decoded))
+  if (!base::is_utf8(decoded))
     return fail(std::string("\"")
-                    .append(platform::sanitize_utf8(text))
+                    .append(base::sanitize_utf8(text))
                     .append("\" is not a valid base64 string: it must be the contents of the "
                             "package's \".sig\" signature file, as a string"));
   return decoded;
@@ -143,8 +145,8 @@ std::optional<std::string> signature_problem(std::span<const std::uint8_t> packa
     checked = crypto_sign_verify_detached(signature->signature.data(), digest.data(), digest.size(),
                                           key->key.data());
   } else {
-    checked = crypto_sign_verify_detached(signature->signature.data(), package.data(), package.size(),
-                                          key->key.data());
+    checked = crypto_sign_verify_detached(signature->signature.data(), package.data(),
+                                          package.size(), key->key.data());
   }
   if (checked != 0) return std::string(verification_failed);
 

@@ -9,12 +9,13 @@
 #include <string>
 #include <system_error>
 
+#include "base/files.hpp"
 #include "core/dirs.hpp"
-#include "platform/files.hpp"
 
 namespace tevani::update {
 
-void log_update_error(std::string_view message, const std::optional<std::filesystem::path>& log_dir) {
+void log_update_error(std::string_view message,
+                      const std::optional<std::filesystem::path>& log_dir) {
   const std::string line = "[updater] " + std::string(message) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
@@ -22,14 +23,14 @@ void log_update_error(std::string_view message, const std::optional<std::filesys
   std::error_code ignored;
   std::filesystem::create_directories(*log_dir, ignored);
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const long long seconds = std::max<long long>(
-      0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+  const long long seconds =
+      std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
   // One write of the whole record, so records of two writers never interleave.
   const std::string record = std::to_string(seconds) + " " + std::string(message) + "\n";
   const auto file = *log_dir / "updater.log";
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return;
-  (void)platform::write_all(fd, record.data(), record.size());
+  (void)base::write_all(fd, record.data(), record.size());
   ::close(fd);
 }
 

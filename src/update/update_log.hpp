@@ -14,6 +14,7 @@ void log_update_error(std::string_view message);
 
 // The same, with the log directory given (nothing is written to a file
 // when there is none).
-void log_update_error(std::string_view message, const std::optional<std::filesystem::path>& log_dir);
+void log_update_error(std::string_view message,
+                      const std::optional<std::filesystem::path>& log_dir);
 
 }  // namespace tevani::update

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text.hpp"
+#include "base/text.hpp"
 
 namespace {
 
@@ -64,7 +64,7 @@ std::string request_name(const char* uri) {
 
 void report(const Gate& gate, const char* uri) noexcept try {
   std::string line = gate.refused_line;
-  tevani::platform::replace_all(line, "{name}", tevani::platform::printable(request_name(uri)));
+  tevani::base::replace_all(line, "{name}", tevani::base::printable(request_name(uri)));
   std::fprintf(stderr, "%s\n", line.c_str());
 } catch (...) {
   std::fputs("[ipc] stopped a request that the page script did not send\n", stderr);

@@ -9,7 +9,7 @@
 namespace tevani::window {
 namespace {
 
-bool is_web(const platform::Url& url) { return url.scheme() == "https" || url.scheme() == "http"; }
+bool is_web(const base::Url& url) { return url.scheme() == "https" || url.scheme() == "http"; }
 
 bool ends_with(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
@@ -19,7 +19,7 @@ bool ends_with(const std::string& text, const std::string& suffix) {
 // Content a page holds or generated itself (downloads of generated files come
 // this way), and the empty documents frames start from; the shell's own pages
 // are shown as alternate content of the page's address or of about:blank.
-bool is_page_content(const platform::Url& url) {
+bool is_page_content(const base::Url& url) {
   if (url.scheme() == "data" || url.scheme() == "blob") return true;
   // As documents match them: the query and fragment play no part.
   if (url.scheme() != "about") return false;
@@ -29,12 +29,12 @@ bool is_page_content(const platform::Url& url) {
 
 }  // namespace
 
-bool ContentPolicy::is_app_url(const platform::Url& url) const {
+bool ContentPolicy::is_app_url(const base::Url& url) const {
   if (!is_web(url) || !url.host()) return false;
   return std::ranges::find(app_hosts, *url.host()) != app_hosts.end();
 }
 
-Route ContentPolicy::navigation_route(const platform::Url& url) const {
+Route ContentPolicy::navigation_route(const base::Url& url) const {
   if (is_page_content(url)) return Route::view;
   // file, javascript, other about pages and every scheme a program may claim
   // (smb, ssh, editors, games...) neither load nor leave.
@@ -47,20 +47,20 @@ Route ContentPolicy::navigation_route(const platform::Url& url) const {
   return payment ? Route::view : Route::desktop;
 }
 
-Route ContentPolicy::new_window_route(const platform::Url& url) const {
+Route ContentPolicy::new_window_route(const base::Url& url) const {
   if (is_app_url(url)) return Route::view;
   return platform::desktop_opens(url) ? Route::desktop : Route::refused;
 }
 
 Judgement ContentPolicy::judge_navigation(std::string_view text) const {
-  auto url = platform::Url::parse(text);
+  auto url = base::Url::parse(text);
   if (!url) return {};
   const Route route = navigation_route(*url);
   return {std::move(url), route};
 }
 
 Judgement ContentPolicy::judge_new_window(std::string_view text) const {
-  auto url = platform::Url::parse(text);
+  auto url = base::Url::parse(text);
   if (!url) return {};
   const Route route = new_window_route(*url);
   return {std::move(url), route};
@@ -70,7 +70,7 @@ const ContentPolicy& ContentPolicy::built_in() {
   static const ContentPolicy policy = [] {
     ContentPolicy built;
     for (const char* root : {build::app_url, build::second_app_url})
-      if (auto url = platform::Url::parse(root); url && url->host())
+      if (auto url = base::Url::parse(root); url && url->host())
         built.app_hosts.push_back(*url->host());
     built.payment_domain = build::payment_domain;
     return built;
@@ -78,7 +78,7 @@ const ContentPolicy& ContentPolicy::built_in() {
   return policy;
 }
 
-bool is_app_url(const platform::Url& url) { return ContentPolicy::built_in().is_app_url(url); }
+bool is_app_url(const base::Url& url) { return ContentPolicy::built_in().is_app_url(url); }
 
 Judgement judge_navigation(std::string_view text) {
   return ContentPolicy::built_in().judge_navigation(text);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/url.hpp"
+#include "base/url.hpp"
 
 namespace tevani::window {
 
@@ -22,7 +22,7 @@ enum class Route {
 
 // A page's request judged from the URL text the engine gave.
 struct Judgement {
-  std::optional<platform::Url> url;  // none when the text does not parse: then refused
+  std::optional<base::Url> url;  // none when the text does not parse: then refused
   Route route = Route::refused;
 };
 
@@ -30,11 +30,11 @@ struct ContentPolicy {
   std::vector<std::string> app_hosts;  // exact matches only, no subdomains
   std::string payment_domain;          // the domain and its subdomains at any depth
 
-  bool is_app_url(const platform::Url& url) const;
+  bool is_app_url(const base::Url& url) const;
   // A navigation of the page or of one of its frames.
-  Route navigation_route(const platform::Url& url) const;
+  Route navigation_route(const base::Url& url) const;
   // A request for a new window (window.open, target=_blank, a form aimed at one).
-  Route new_window_route(const platform::Url& url) const;
+  Route new_window_route(const base::Url& url) const;
   // The same for the engine's text; what does not parse is refused (fails closed).
   Judgement judge_navigation(std::string_view text) const;
   Judgement judge_new_window(std::string_view text) const;
@@ -44,7 +44,7 @@ struct ContentPolicy {
 };
 
 // The built-in policy's answers.
-bool is_app_url(const platform::Url& url);
+bool is_app_url(const base::Url& url);
 Judgement judge_navigation(std::string_view text);
 Judgement judge_new_window(std::string_view text);
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/process.hpp"
 #include "core/config.hpp"
-#include "platform/process.hpp"
 #include "window/web_content.hpp"
 
 namespace tevani::window {
@@ -12,14 +12,14 @@ bool started_hidden(const std::vector<std::string>& arguments) {
   return std::ranges::find(arguments, "--hidden") != arguments.end();
 }
 
-platform::Result<platform::Window> main_window(platform::App& app) {
+base::Result<platform::Window> main_window(platform::App& app) {
   const auto& config = app.state<const core::AppConfig>();
   const platform::WindowConfig* declaration = config.window(main_label);
-  if (declaration == nullptr) return platform::fail("window not found");
+  if (declaration == nullptr) return base::fail("window not found");
   platform::WindowBuilder builder(*declaration);
   with_shell_behaviour(builder, app);
   // Only the command line decides whether the window starts visible.
-  builder.config().visible = !started_hidden(platform::process_arguments());
+  builder.config().visible = !started_hidden(base::process_arguments());
   return app.build_window(builder);
 }
 

@@ -11,7 +11,7 @@ namespace tevani::window {
 
 inline constexpr const char* main_label = "main";
 
-platform::Result<platform::Window> main_window(platform::App& app);
+base::Result<platform::Window> main_window(platform::App& app);
 void show_main(const platform::App& app);
 // Close hides every window; a click on a notification brings the main window forward.
 void handle_window_event(const platform::Window& window, platform::WindowEvent& event);

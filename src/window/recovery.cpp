@@ -6,10 +6,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "platform/app.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/network.hpp"
-#include "platform/text.hpp"
 #include "window/content_policy.hpp"
 
 namespace tevani::window {
@@ -57,7 +57,7 @@ const char* describe(platform::ProcessEnd end) {
 std::string fill(std::string_view page,
                  std::initializer_list<std::pair<const char*, std::string>> values) {
   std::string html(page);
-  for (const auto& [placeholder, value] : values) platform::replace_all(html, placeholder, value);
+  for (const auto& [placeholder, value] : values) base::replace_all(html, placeholder, value);
   return html;
 }
 
@@ -103,7 +103,7 @@ void on_process_ended(const platform::Window& window, const platform::WindowEven
 
 void on_load_failed(const platform::Window& window, platform::WindowEvent& event) {
   if (event.failure != platform::LoadFailure::unreachable) return;
-  auto url = platform::Url::parse(event.url);
+  auto url = base::Url::parse(event.url);
   if (!url || !is_app_url(*url)) return;
   const platform::App app = window.app();
   auto& state = recovery_state(app);
@@ -113,7 +113,7 @@ void on_load_failed(const platform::Window& window, platform::WindowEvent& event
   const unsigned generation = ++recovery.generation;
   std::fprintf(stderr,
                "[webview] %s: %s cannot be reached; showing the offline page, next try in %lld s\n",
-               window.label().c_str(), platform::printable(event.url).c_str(),
+               window.label().c_str(), base::printable(event.url).c_str(),
                static_cast<long long>(delay.count()));
   window.show_page(offline_page(delay), event.url);
   event.handled = true;

@@ -1,12 +1,15 @@
 #include "window/web_content.hpp"
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 
-#include "core/shell_state.hpp"
+#include "base/poison_lock.hpp"
+#include "base/text.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/opener.hpp"
-#include "platform/text.hpp"
 #include "window/content_policy.hpp"
 #include "window/handoff_limit.hpp"
 #include "window/main_window.hpp"
@@ -15,11 +18,25 @@ namespace tevani::window {
 
 namespace {
 
+// What the content handlers of every window share, made on first use.
+struct ContentState {
+  // A download's URL, as serialised, to the destination chosen for it.
+  base::PoisonLock<std::map<std::string, std::filesystem::path>> download_destinations;
+  // Each window's hand-offs to the desktop, by window label.
+  base::PoisonLock<std::map<std::string, HandoffLimit, std::less<>>> handoff_limits;
+};
+
+ContentState& content_state(const platform::App& app) {
+  if (auto* state = app.try_state<ContentState>()) return *state;
+  app.manage(std::make_shared<ContentState>());  // the first one made stays
+  return app.state<ContentState>();
+}
+
 // `what` says what was refused, `why` why; the URL is the page's text.
 void report_refusal(const std::string& label, const char* what, const std::string& url,
                     const char* why) {
   std::fprintf(stderr, "[links] %s: refused %s%s: %s\n", label.c_str(), what,
-               platform::printable(url).c_str(), why);
+               base::printable(url).c_str(), why);
 }
 
 constexpr const char* only_web_mail_phone =
@@ -36,7 +53,7 @@ void report_drop(const std::string& label, const std::string& url, HandoffLimit:
   std::fprintf(stderr,
                "[links] %s: not handing %s to the desktop: %s; further drops are not reported "
                "until a link is handed off again\n",
-               label.c_str(), platform::printable(url).c_str(), reason.c_str());
+               label.c_str(), base::printable(url).c_str(), reason.c_str());
 }
 
 }  // namespace
@@ -56,19 +73,18 @@ platform::WindowBuilder& with_shell_behaviour(platform::WindowBuilder& builder,
   return builder;
 }
 
-void open_in_browser(const platform::App& app, const HandoffSource& source,
-                     const platform::Url& url) {
+void open_in_browser(const platform::App& app, const HandoffSource& source, const base::Url& url) {
   const std::string& href = url.href();
   if (!platform::desktop_opens(url)) {
     report_refusal(source.label, "to hand off ", href, only_web_mail_phone);
     return;
   }
   {
-    auto limits = app.state<core::ShellState>().handoff_limits.lock();
+    auto limits = content_state(app).handoff_limits.lock();
     if (!limits) {  // a record left half-updated by a failure lets nothing through
       std::fprintf(stderr,
                    "[links] %s: not handing %s to the desktop: its hand-off record failed\n",
-                   source.label.c_str(), platform::printable(href).c_str());
+                   source.label.c_str(), base::printable(href).c_str());
       return;
     }
     const auto verdict =
@@ -79,8 +95,8 @@ void open_in_browser(const platform::App& app, const HandoffSource& source,
     }
   }
   if (auto opened = platform::open_url(href); !opened)
-    std::fprintf(stderr, "[links] could not open %s: %s\n", platform::printable(href).c_str(),
-                 platform::printable(opened.error().message).c_str());
+    std::fprintf(stderr, "[links] could not open %s: %s\n", base::printable(href).c_str(),
+                 base::printable(opened.error().message).c_str());
 }
 
 bool decide_navigation(const platform::App& app, const std::string& label,
@@ -124,7 +140,7 @@ void open_new_window_request(const platform::App& app, const std::string& label,
 }
 
 void handle_download(const platform::App& app, const platform::DownloadEvent& event) {
-  auto destinations = app.state<core::ShellState>().download_destinations.lock();
+  auto destinations = content_state(app).download_destinations.lock();
   if (!destinations) return;
   auto& entries = **destinations;
   const std::string key = event.url.href();

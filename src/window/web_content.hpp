@@ -22,8 +22,7 @@ struct HandoffSource {
 // Hands the URL to the desktop's default handler, unless its scheme is not one
 // the desktop is asked to open or the window has handed off too much lately;
 // each refusal, and a failure, is reported on stderr.
-void open_in_browser(const platform::App& app, const HandoffSource& source,
-                     const platform::Url& url);
+void open_in_browser(const platform::App& app, const HandoffSource& source, const base::Url& url);
 
 // Whether a navigation of a page or frame proceeds; what leaves for the
 // desktop or is refused is cancelled.

@@ -62,9 +62,7 @@ class AppImageInstallFaultTest : public ::testing::Test {
     const auto deadline = Clock::now() + 30s;
     while (read_all(root / "driver.log").find("ready\n") == std::string::npos) {
       if (Clock::now() > deadline || !driver.running()) return std::nullopt;
-      struct timespec pause {
-        0, 200'000
-      };
+      struct timespec pause{0, 200'000};
       nanosleep(&pause, nullptr);
     }
     return driver;
@@ -123,9 +121,7 @@ TEST_F(AppImageInstallFaultTest, DISABLED_KilledAtAnyMomentLeavesTheOldOrTheNewP
     auto driver = start_install();
     ASSERT_TRUE(driver) << read_all(root / "driver.log");
     const long delay_us = moment(random);
-    struct timespec pause {
-      delay_us / 1'000'000, (delay_us % 1'000'000) * 1000
-    };
+    struct timespec pause{delay_us / 1'000'000, (delay_us % 1'000'000) * 1000};
     nanosleep(&pause, nullptr);
     if (!driver->running()) ++finished_first;
     kill(driver->pid(), SIGKILL);

@@ -77,7 +77,8 @@ TEST_F(CaptureTest, APageThatWanderedOffIsSentBackWithoutTheEvent) {
   server.redirect_once("/capture", "/capture/?away=1");
   auto shell = start();
   summon();
-  auto away = server.wait_for_report("load", 2);  // the main page, then /second.html in the capture window
+  auto away =
+      server.wait_for_report("load", 2);  // the main page, then /second.html in the capture window
   ASSERT_TRUE(away) << shell.output();
   EXPECT_EQ((*away)["path"], "/second.html");
   press_shortcut();  // dismiss
@@ -103,7 +104,8 @@ TEST_F(CaptureTest, HoldingTheKeysSummonsOnce) {
   x11.key_up("Shift_L");
   x11.key_up("Control_L");
   // A second summons after the release, which also proves the first is settled.
-  EXPECT_TRUE(wait_until([&] { return x11.active_window() == x11.window_titled("Quick capture"); }));
+  EXPECT_TRUE(
+      wait_until([&] { return x11.active_window() == x11.window_titled("Quick capture"); }));
   press_shortcut();
   EXPECT_TRUE(wait_for_capture(false)) << shell.output();
   EXPECT_EQ(shown_events(), 1u);
@@ -127,7 +129,8 @@ TEST_P(LockTest, TheShortcutWorksWithTheLockOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locks, LockTest,
-                         ::testing::Values(LockCase{"CapsLock", "Caps_Lock"}, LockCase{"NumLock", "Num_Lock"}),
+                         ::testing::Values(LockCase{"CapsLock", "Caps_Lock"},
+                                           LockCase{"NumLock", "Num_Lock"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(CaptureTest, AnExtraModifierDoesNotFire) {
@@ -168,14 +171,22 @@ TEST_P(SettingsTest, TheConfiguredShortcutOrTheDefault) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, SettingsTest,
     ::testing::Values(
-        SettingsCase{"SpacedAndLowerCase", R"({"captureShortcut": "  ctrl + alt + n  "})", {"Control_L", "Alt_L", "n"}, ""},
+        SettingsCase{"SpacedAndLowerCase",
+                     R"({"captureShortcut": "  ctrl + alt + n  "})",
+                     {"Control_L", "Alt_L", "n"},
+                     ""},
         SettingsCase{"FunctionKeyAlone", R"({"captureShortcut": "F9"})", {"F9"}, ""},
-        SettingsCase{"ModifiersOnly", R"({"captureShortcut": "Control+Shift"})", {"Control_L", "Shift_L", "space"},
+        SettingsCase{"ModifiersOnly",
+                     R"({"captureShortcut": "Control+Shift"})",
+                     {"Control_L", "Shift_L", "space"},
                      "[capture] invalid shortcut \"Control+Shift\"\n"},
-        SettingsCase{"ModifierAfterKey", R"({"captureShortcut": "N+Ctrl"})", {"Control_L", "Shift_L", "space"},
+        SettingsCase{"ModifierAfterKey",
+                     R"({"captureShortcut": "N+Ctrl"})",
+                     {"Control_L", "Shift_L", "space"},
                      "[capture] invalid shortcut \"N+Ctrl\"\n"},
         SettingsCase{"ANumber", R"({"captureShortcut": 5})", {"Control_L", "Shift_L", "space"}, ""},
-        SettingsCase{"EmptyString", R"({"captureShortcut": ""})", {"Control_L", "Shift_L", "space"}, ""},
+        SettingsCase{
+            "EmptyString", R"({"captureShortcut": ""})", {"Control_L", "Shift_L", "space"}, ""},
         SettingsCase{"NotJson", "captureShortcut = F9", {"Control_L", "Shift_L", "space"}, ""}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -187,9 +198,10 @@ TEST_F(CaptureTest, ADefaultHeldByAnotherApplicationIsReportedAndTheShellRuns) {
   std::istringstream output(shell.output());
   for (std::string line; std::getline(output, line);)
     if (line.starts_with("[capture]")) lines += line + "\n";
-  EXPECT_EQ(lines,
-            "[capture] could not register \"CommandOrControl+Shift+Space\": HotKey already registered: "
-            "CommandOrControl+Shift+Space\n");
+  EXPECT_EQ(
+      lines,
+      "[capture] could not register \"CommandOrControl+Shift+Space\": HotKey already registered: "
+      "CommandOrControl+Shift+Space\n");
   EXPECT_TRUE(shell.running());
 }
 
@@ -264,19 +276,23 @@ void PrintTo(const HideCase& c, std::ostream* os) { *os << c.name; }
 class CaptureBridgeTest : public CaptureTest, public ::testing::WithParamInterface<HideCase> {};
 
 TEST_P(CaptureBridgeTest, TheCapturePageMayHideItsWindowAndNothingElse) {
-  const std::string host = GetParam().second_origin ? "http://localhost:" + std::to_string(TEVANI_TEST_PORT) : "";
+  const std::string host =
+      GetParam().second_origin ? "http://localhost:" + std::to_string(TEVANI_TEST_PORT) : "";
   server.redirect_once("/capture", host + "/capture/?probe=1&hide=1");
   auto shell = start();
   press_shortcut();  // the page hides its window as soon as it is shown
   auto probe = server.wait_for_report("capture-probe");
   ASSERT_TRUE(probe) << shell.output();
   EXPECT_EQ((*probe)["hide"], (json{{"ok", true}, {"value", nullptr}}));
-  EXPECT_EQ((*probe)["size"], (json{{"ok", false}, {"error", "Command plugin:window|inner_size not allowed by ACL"}}));
+  EXPECT_EQ(
+      (*probe)["size"],
+      (json{{"ok", false}, {"error", "Command plugin:window|inner_size not allowed by ACL"}}));
   EXPECT_TRUE(wait_for_capture(false)) << shell.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Origins, CaptureBridgeTest,
-                         ::testing::Values(HideCase{"ProductionOrigin", false}, HideCase{"SecondOrigin", true}),
+                         ::testing::Values(HideCase{"ProductionOrigin", false},
+                                           HideCase{"SecondOrigin", true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

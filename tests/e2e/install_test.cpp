@@ -82,7 +82,7 @@ void stop_adopted(pid_t pid) {
 }
 
 ino_t inode_of(const fs::path& file) {
-  struct stat info {};
+  struct stat info{};
   return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 

@@ -38,7 +38,8 @@ TEST_F(ObjectsTest, EveryGrantedCommandAnswers) {
   for (const auto& [name, answer] : answers.items()) {
     const std::string command = name.substr(name.find('|') + 1);
     EXPECT_NE(answer, "Command " + command + " not found") << name;
-    EXPECT_EQ(answer.get<std::string>().find("not allowed by ACL"), std::string::npos) << name << ": " << answer;
+    EXPECT_EQ(answer.get<std::string>().find("not allowed by ACL"), std::string::npos)
+        << name << ": " << answer;
   }
 }
 
@@ -49,9 +50,11 @@ TEST_F(ObjectsTest, ImagesFromPixelsAndFilesReportTheirSizeAndPixels) {
   EXPECT_EQ(image["rgba"], json::array({1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(image["decodedSize"], (json{{"width", 3}, {"height", 2}}));
   EXPECT_EQ(image["decodedFirstPixel"], json::array({255, 0, 0, 255}));
-  EXPECT_EQ(image["shortRgba"], (json{{"ok", false}, {"error", "rgba must hold width * height * 4 bytes"}}));
-  EXPECT_EQ(image["notAnImage"],
-            (json{{"ok", false}, {"error", "invalid image: only PNG and JPEG images are supported"}}));
+  EXPECT_EQ(image["shortRgba"],
+            (json{{"ok", false}, {"error", "rgba must hold width * height * 4 bytes"}}));
+  EXPECT_EQ(
+      image["notAnImage"],
+      (json{{"ok", false}, {"error", "invalid image: only PNG and JPEG images are supported"}}));
   EXPECT_EQ(image["fromPath"]["ok"], false);
   EXPECT_EQ(image["closed"], (json{{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(image["afterClose"], (json{{"ok", false}, {"error", "resource not found"}}));
@@ -76,7 +79,8 @@ TEST_F(ObjectsTest, APageMenuPopsUpAndAClickReachesThePage) {
   EXPECT_EQ(menu["text"], "First choice");
   EXPECT_EQ(menu["checked"], true);
   EXPECT_EQ(menu["twice"], (json{{"ok", false}, {"error", "the item is already in a menu"}}));
-  EXPECT_EQ(menu["macOnly"], (json{{"ok", false}, {"error", "set_as_app_menu is unsupported on this platform"}}));
+  EXPECT_EQ(menu["macOnly"],
+            (json{{"ok", false}, {"error", "set_as_app_menu is unsupported on this platform"}}));
   EXPECT_EQ(menu["popup"]["ok"], true) << menu.dump();
   EXPECT_EQ(menu["picked"], json::array({"first"}));
 }

@@ -32,8 +32,8 @@ class WindowStateFaultTest : public ShellTest {
 bool holds_a_main_record(const std::string& text) {
   auto document = nlohmann::json::parse(text, nullptr, false);
   if (!document.is_object() || !document.contains("main")) return false;
-  for (const char* member : {"width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible",
-                             "decorated", "fullscreen"})
+  for (const char* member : {"width", "height", "x", "y", "prev_x", "prev_y", "maximized",
+                             "visible", "decorated", "fullscreen"})
     if (!document["main"].contains(member)) return false;
   return true;
 }
@@ -67,14 +67,16 @@ TEST_F(WindowStateFaultTest, DISABLED_KilledAroundExitNeverLeavesABrokenFile) {
     const int x = 20 + static_cast<int>(random() % 400);
     const int y = 20 + static_cast<int>(random() % 100);
     x11.move_resize(*window, x, y, 1100, 700);
-    wait_until([&] {
-      auto now = x11.geometry(*window);
-      return now && now->x == x && now->y == y;
-    }, 5s);
+    wait_until(
+        [&] {
+          auto now = x11.geometry(*window);
+          return now && now->x == x && now->y == y;
+        },
+        5s);
     // Ask for the orderly exit, then kill at a random moment around it.
     kill(shell.pid(), SIGTERM);
     const long delay_us = static_cast<long>(random() % 25'000);
-    struct timespec pause {0, delay_us * 1000};
+    struct timespec pause{0, delay_us * 1000};
     nanosleep(&pause, nullptr);
     if (shell.running()) ++killed_before_exit;
     kill(-shell.pid(), SIGKILL);
@@ -89,8 +91,9 @@ TEST_F(WindowStateFaultTest, DISABLED_KilledAroundExitNeverLeavesABrokenFile) {
   std::size_t leftovers = 0;
   for (const auto& entry : std::filesystem::directory_iterator(state_file().parent_path()))
     if (entry.path().filename().string().starts_with(".window-state.json.")) ++leftovers;
-  std::printf("%d rounds: %d killed before they ended, %d saved a new state, %zu temporary files left\n",
-              rounds, killed_before_exit, new_state, leftovers);
+  std::printf(
+      "%d rounds: %d killed before they ended, %d saved a new state, %zu temporary files left\n",
+      rounds, killed_before_exit, new_state, leftovers);
 }
 
 }  // namespace

@@ -52,9 +52,9 @@ class WindowStateTest : public ShellTest {
   // The next start comes back maximized, and un-maximizing it gives `resting`.
   void expect_maximized_again_then(const Geometry& resting) {
     auto [again, restored] = start_shown(2);
-    ASSERT_TRUE(wait_until(
-        [&] { return x11.has_wm_state(restored, "_NET_WM_STATE_MAXIMIZED_VERT"); }))
-        << again.output();
+    ASSERT_TRUE(wait_until([&] {
+      return x11.has_wm_state(restored, "_NET_WM_STATE_MAXIMIZED_VERT");
+    })) << again.output();
     x11.set_maximized(restored, false);
     EXPECT_TRUE(settles_at(restored, resting)) << again.output();
   }
@@ -64,12 +64,14 @@ class WindowStateTest : public ShellTest {
     std::optional<Geometry> now;
     if (wait_until([&] {
           now = x11.geometry(window);
-          return now && now->x == expected.x && now->y == expected.y && now->width == expected.width &&
-                 now->height == expected.height;
+          return now && now->x == expected.x && now->y == expected.y &&
+                 now->width == expected.width && now->height == expected.height;
         }))
       return ::testing::AssertionSuccess();
     auto failure = ::testing::AssertionFailure();
-    if (now) failure << "the window is at " << now->x << "," << now->y << " " << now->width << "x" << now->height;
+    if (now)
+      failure << "the window is at " << now->x << "," << now->y << " " << now->width << "x"
+              << now->height;
     return failure;
   }
 
@@ -105,8 +107,10 @@ class WindowStateTest : public ShellTest {
     const long frame_top = geometry->y - (*extents)[2];
     const long frame_width = geometry->width + (*extents)[0] + (*extents)[1];
     const long frame_height = geometry->height + (*extents)[2] + (*extents)[3];
-    return std::labs(frame_left + frame_width / 2 - screen_width / 2) <= (*extents)[0] + (*extents)[1] + 2 &&
-           std::labs(frame_top + frame_height / 2 - screen_height / 2) <= (*extents)[2] + (*extents)[3] + 2;
+    return std::labs(frame_left + frame_width / 2 - screen_width / 2) <=
+               (*extents)[0] + (*extents)[1] + 2 &&
+           std::labs(frame_top + frame_height / 2 - screen_height / 2) <=
+               (*extents)[2] + (*extents)[3] + 2;
   }
 };
 
@@ -119,10 +123,12 @@ TEST_F(WindowStateTest, AMovedAndResizedWindowComesBackThere) {
 
   // Two-space indentation and the record's members in their order.
   const std::string saved = read_state();
-  EXPECT_TRUE(saved.starts_with("{\n  \"main\": {\n    \"width\": 1100,\n    \"height\": 700,\n    \"x\": "))
+  EXPECT_TRUE(saved.starts_with(
+      "{\n  \"main\": {\n    \"width\": 1100,\n    \"height\": 700,\n    \"x\": "))
       << saved;
-  const std::vector<std::string> members{"\"width\"", "\"height\"", "\"x\"", "\"y\"", "\"prev_x\"", "\"prev_y\"",
-                                         "\"maximized\"", "\"visible\"", "\"decorated\"", "\"fullscreen\""};
+  const std::vector<std::string> members{
+      "\"width\"",  "\"height\"",    "\"x\"",       "\"y\"",         "\"prev_x\"",
+      "\"prev_y\"", "\"maximized\"", "\"visible\"", "\"decorated\"", "\"fullscreen\""};
   std::size_t at = 0;
   for (const auto& member : members) {
     const auto found = saved.find(member, at);
@@ -283,7 +289,8 @@ TEST_P(SavedFileTest, SizeAppliesAndAnUnusablePlaceLeavesTheWindowCentred) {
   EXPECT_TRUE(wait_until([&] {
     geometry = x11.geometry(window);
     return geometry && geometry->width == GetParam().width && geometry->height == GetParam().height;
-  })) << shell.output() << (geometry ? geometry->width : 0) << "x" << (geometry ? geometry->height : 0);
+  })) << shell.output()
+      << (geometry ? geometry->width : 0) << "x" << (geometry ? geometry->height : 0);
   EXPECT_TRUE(is_centred(window));
 }
 

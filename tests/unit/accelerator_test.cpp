@@ -186,11 +186,13 @@ TEST(ParseAccelerator, TrimsAndUpperCasesEachPart) {
       {"cTrL+PaGeUp", control, "PAGEUP"},
       {"ctrl+\t\r\n a \v\f", control, "A"},
       {"shift + ,", shift, "COMMA"},
-      {"Ctrl+\xC2\xA0" "F9\xE3\x80\x80", control, "F9"},
+      {"Ctrl+\xC2\xA0"
+       "F9\xE3\x80\x80",
+       control, "F9"},
       // Letters whose upper case is ASCII.
-      {"Ctrl+\xC4\xB1", control, "I"},                  // dotless i
+      {"Ctrl+\xC4\xB1", control, "I"},  // dotless i
       {"\xC4\xB1", 0, "I"},
-      {"\xC5\xBFhift+A", shift, "A"},                   // long s
+      {"\xC5\xBFhift+A", shift, "A"},                      // long s
       {"Ctrl+Media\xEF\xAC\x86op", control, "MEDIASTOP"},  // st ligature
   };
   for (const auto& c : cases) expect_parses(c);
@@ -199,11 +201,15 @@ TEST(ParseAccelerator, TrimsAndUpperCasesEachPart) {
 // Every Unicode white space character is trimmed from a part.
 TEST(ParseAccelerator, TrimsAllUnicodeWhiteSpace) {
   const char* const spaces[] = {
-      "\t",           "\n",           "\v",           "\f",           "\r",
-      " ",            "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80",
-      "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-      "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-      "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+      "\t",           "\n",           "\v",
+      "\f",           "\r",           " ",
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80",
+      "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+      "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+      "\xE3\x80\x80",
   };
   for (const char* space : spaces) {
     const std::string s(space);
@@ -224,7 +230,9 @@ TEST(ParseAccelerator, RefusesWhatTheGrammarDoesNot) {
       {"", "unknown key name"},
       {" F12", "unknown key name"},
       {"F12 ", "unknown key name"},
-      {"\xC2\xA0" "F12", "unknown key name"},
+      {"\xC2\xA0"
+       "F12",
+       "unknown key name"},
       {"Ctrl", "modifier needs a key"},
       {"commandorcontrol", "modifier needs a key"},
       {"Page Up", "unknown key name"},
@@ -271,15 +279,23 @@ TEST(ParseAccelerator, RefusesWhatTheGrammarDoesNot) {
       {"Ctrl+Page_Up", "unknown key name"},
       {"Ctrl+KP_Add", "unknown key name"},
       {"Ctrl+!", "unknown key name"},
-      {"Ctrl+\xC3\xA4", "unknown key name"},           // a with diaeresis
-      {"Ctrl+\xC3\x9F", "unknown key name"},           // sharp s: "SS"
-      {"Ctrl+\xE2\x80\x8B" "A", "unknown key name"},   // zero-width space is not white space
-      {"Ctrl+\xEF\xBB\xBF" "A", "unknown key name"},   // nor is the byte-order mark
-      {"Ctrl+\xE1\xA0\x8E" "A", "unknown key name"},   // nor the Mongolian vowel separator
-      {"Ctrl+\xEF\xBD\x81", "unknown key name"},       // fullwidth a
-      {"Ctrl\xEF\xBC\x8B" "A", "unknown key name"},    // a fullwidth plus does not split
+      {"Ctrl+\xC3\xA4", "unknown key name"},  // a with diaeresis
+      {"Ctrl+\xC3\x9F", "unknown key name"},  // sharp s: "SS"
+      {"Ctrl+\xE2\x80\x8B"
+       "A",
+       "unknown key name"},  // zero-width space is not white space
+      {"Ctrl+\xEF\xBB\xBF"
+       "A",
+       "unknown key name"},  // nor is the byte-order mark
+      {"Ctrl+\xE1\xA0\x8E"
+       "A",
+       "unknown key name"},                       // nor the Mongolian vowel separator
+      {"Ctrl+\xEF\xBD\x81", "unknown key name"},  // fullwidth a
+      {"Ctrl\xEF\xBC\x8B"
+       "A",
+       "unknown key name"},  // a fullwidth plus does not split
       {"Ctrl+\xFF", "unknown key name \"\\xff\""},
-      {"Ctrl+A\xCC\x81", "unknown key name"},          // A with a combining accent
+      {"Ctrl+A\xCC\x81", "unknown key name"},  // A with a combining accent
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(quote(c.text));
@@ -310,11 +326,13 @@ TEST(Quote, EscapesQuotesBackslashesAndControlCharacters) {
        "\" \xC2\xA0\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80~\""},
       // Bytes that are not UTF-8, one escape each.
       {"\xFF", R"("\xff")"},
-      {"\xE2\x82", R"("\xe2\x82")"},            // cut short
-      {"\xC0\xAF", R"("\xc0\xaf")"},            // overlong
-      {"\xED\xA0\x80", R"("\xed\xa0\x80")"},    // surrogate
+      {"\xE2\x82", R"("\xe2\x82")"},                  // cut short
+      {"\xC0\xAF", R"("\xc0\xaf")"},                  // overlong
+      {"\xED\xA0\x80", R"("\xed\xa0\x80")"},          // surrogate
       {"\xF4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},  // past U+10FFFF
-      {"\x80" "A", R"("\x80A")"},
+      {"\x80"
+       "A",
+       R"("\x80A")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(quote(c.text), c.quoted) << "input bytes: " << c.text.size();

@@ -79,12 +79,12 @@ TEST(AutostartEntryTest, HasExactlyTheEightLines) {
 
 TEST(AutostartExecutableTest, TheCapturedProgramFileUnlessAnAppImagePathIsNotText) {
   const auto running = std::filesystem::read_symlink("/proc/self/exe");
-  using platform::ProgramFile;
+  using base::ProgramFile;
   EXPECT_EQ(autostart_executable(ProgramFile{"/home/u/Tevani.AppImage", true}).value(),
             "/home/u/Tevani.AppImage");
   EXPECT_EQ(autostart_executable(ProgramFile{"/usr/bin/tevani", false}).value(), "/usr/bin/tevani");
   EXPECT_EQ(autostart_executable(ProgramFile{"/home/u/\xFF.AppImage", true}).value(), running);
-  EXPECT_FALSE(autostart_executable(platform::fail("no program")));
+  EXPECT_FALSE(autostart_executable(base::fail("no program")));
 }
 
 class LaunchAtLoginTest : public ::testing::Test {
@@ -115,7 +115,7 @@ TEST_F(LaunchAtLoginTest, EnableCreatesTheFolderAndDisableRemovesTheEntry) {
   const std::string content((std::istreambuf_iterator<char>(file)),
                             std::istreambuf_iterator<char>());
   EXPECT_EQ(content, autostart_entry({"Tevani", "/usr/bin/tevani", {"--hidden"}}));
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(stat(entry().c_str(), &info), 0);
   EXPECT_EQ(
       info.st_mode & 0777, 0666u & ~[] {

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/z85.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/names.hpp"
-#include "platform/z85.hpp"
 
 namespace tevani::bridge {
 namespace {
@@ -396,19 +396,12 @@ TEST(PostedMessage, FillsInOptionalMembers) {
   const Case cases[] = {
       {"no payload", [](json& m) { m.erase("payload"); }, json::object(), nullptr},
       {"null payload", [](json& m) { m["payload"] = nullptr; }, nullptr, nullptr},
-      {"array payload",
-       [](json& m) {
-         m["payload"] = {1, 2};
-       },
-       json{1, 2}, nullptr},
+      {"array payload", [](json& m) { m["payload"] = {1, 2}; }, json{1, 2}, nullptr},
       {"no options", [](json& m) { m.erase("options"); }, json{{"a", 1}}, nullptr},
       {"options without headers", [](json& m) { m["options"] = json::object(); }, json{{"a", 1}},
        json::object()},
-      {"null headers",
-       [](json& m) {
-         m["options"] = {{"headers", nullptr}};
-       },
-       json{{"a", 1}}, json{{"headers", nullptr}}},
+      {"null headers", [](json& m) { m["options"] = {{"headers", nullptr}}; }, json{{"a", 1}},
+       json{{"headers", nullptr}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -493,7 +486,7 @@ TEST(InvokeKey, IsTwentyZ85CharactersOfFreshRandomness) {
   for (int i = 0; i < 64; ++i) {
     const auto key = new_invoke_key();
     ASSERT_EQ(key.size(), 20u);
-    const auto raw = platform::z85_decode(key);
+    const auto raw = base::z85_decode(key);
     ASSERT_TRUE(raw) << key;
     EXPECT_EQ(raw->size(), 16u);
     seen.insert(key);

@@ -22,9 +22,13 @@ const Case cases[] = {
     {"WhiteSpaceAroundDocument", "\n\t {\r\n  \"captureShortcut\" : \"F9\"\n}\n ", "F9"},
     {"TrimmedOutsideOnly", R"({"captureShortcut":"  ctrl + alt + n  "})", "ctrl + alt + n"},
     {"TrimsUnicodeWhiteSpace",
-     "{\"captureShortcut\":\"\xC2\xA0\xE3\x80\x80" "F9\xE2\x80\xA8\"}", "F9"},
+     "{\"captureShortcut\":\"\xC2\xA0\xE3\x80\x80"
+     "F9\xE2\x80\xA8\"}",
+     "F9"},
     {"TrimsEscapedWhiteSpace", R"({"captureShortcut":"\u00a0\t\nF9\u3000\u2029"})", "F9"},
-    {"KeepsZeroWidthSpace", R"({"captureShortcut":"\u200bF9"})", "\xE2\x80\x8B" "F9"},
+    {"KeepsZeroWidthSpace", R"({"captureShortcut":"\u200bF9"})",
+     "\xE2\x80\x8B"
+     "F9"},
     {"EscapesDecoded", R"({"captureShortcut":"Ctrl+\u0041\/"})", "Ctrl+A/"},
     {"NonAsciiKept", "{\"captureShortcut\":\"Ctrl+\xC3\xA9\"}", "Ctrl+\xC3\xA9"},
     {"UnparsableAcceleratorStillReturned", R"({"captureShortcut":"Ctrl+Shift"})", "Ctrl+Shift"},
@@ -58,7 +62,10 @@ const Case cases[] = {
     {"TrailingText", R"({"captureShortcut":"F9"}x)", none},
     {"TrailingNul", std::string("{\"captureShortcut\":\"F9\"}\0", 25), none},
     {"NulThenText", std::string("{\"captureShortcut\":\"F9\"}\0junk", 29), none},
-    {"RawControlInString", "{\"captureShortcut\":\"F\x01" "9\"}", none},
+    {"RawControlInString",
+     "{\"captureShortcut\":\"F\x01"
+     "9\"}",
+     none},
     {"LoneSurrogateEscape", R"({"captureShortcut":"F9\ud800"})", none},
     {"ByteOrderMark", "\xEF\xBB\xBF{\"captureShortcut\":\"F9\"}", none},
     // Not UTF-8, wherever the bad bytes are.

@@ -9,7 +9,7 @@
 namespace tevani::core {
 namespace {
 
-using platform::Url;
+using base::Url;
 using platform::WindowUrl;
 
 struct UrlCase {
@@ -35,13 +35,27 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WindowUrlTest,
     ::testing::Values(
         // The entry page is the origin's root itself, never root + "index.html".
-        UrlCase{"https://thequill.app/", {WindowUrl::Kind::app_path, "index.html"}, "https://thequill.app/"},
-        UrlCase{"http://127.0.0.1:4000/", {WindowUrl::Kind::app_path, "index.html"}, "http://127.0.0.1:4000/"},
-        UrlCase{"https://thequill.app/", {WindowUrl::Kind::app_path, "capture"}, "https://thequill.app/capture"},
-        UrlCase{"https://thequill.app/", {WindowUrl::Kind::app_path, "/index.html"}, "https://thequill.app/index.html"},
-        UrlCase{"https://thequill.app/", {WindowUrl::Kind::app_path, "notes/today?x=1#top"}, "https://thequill.app/notes/today?x=1#top"},
-        UrlCase{"https://thequill.app/app/", {WindowUrl::Kind::app_path, "capture"}, "https://thequill.app/app/capture"},
-        UrlCase{"https://thequill.app/", {WindowUrl::Kind::external, "https://example.org/a"}, "https://example.org/a"}));
+        UrlCase{"https://thequill.app/",
+                {WindowUrl::Kind::app_path, "index.html"},
+                "https://thequill.app/"},
+        UrlCase{"http://127.0.0.1:4000/",
+                {WindowUrl::Kind::app_path, "index.html"},
+                "http://127.0.0.1:4000/"},
+        UrlCase{"https://thequill.app/",
+                {WindowUrl::Kind::app_path, "capture"},
+                "https://thequill.app/capture"},
+        UrlCase{"https://thequill.app/",
+                {WindowUrl::Kind::app_path, "/index.html"},
+                "https://thequill.app/index.html"},
+        UrlCase{"https://thequill.app/",
+                {WindowUrl::Kind::app_path, "notes/today?x=1#top"},
+                "https://thequill.app/notes/today?x=1#top"},
+        UrlCase{"https://thequill.app/app/",
+                {WindowUrl::Kind::app_path, "capture"},
+                "https://thequill.app/app/capture"},
+        UrlCase{"https://thequill.app/",
+                {WindowUrl::Kind::external, "https://example.org/a"},
+                "https://example.org/a"}));
 
 TEST(WindowUrl, InvalidExternalUrlIsAnError) {
   auto base = Url::parse("https://thequill.app/");
@@ -87,7 +101,9 @@ TEST(DefaultIcon, Is32By32RgbaWithArtwork) {
   ASSERT_EQ(icon.height, 32);
   ASSERT_NE(icon.pixels, nullptr);
   // 4096 bytes: corners transparent, the middle opaque, more than one colour.
-  const auto pixel = [&](int x, int y) { return icon.pixels + (static_cast<std::ptrdiff_t>(y) * 32 + x) * 4; };
+  const auto pixel = [&](int x, int y) {
+    return icon.pixels + (static_cast<std::ptrdiff_t>(y) * 32 + x) * 4;
+  };
   EXPECT_EQ(pixel(0, 0)[3], 0);
   EXPECT_EQ(pixel(31, 31)[3], 0);
   EXPECT_EQ(pixel(16, 16)[3], 255);

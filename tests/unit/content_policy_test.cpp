@@ -23,7 +23,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.url; }
 class ContentPolicyTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ContentPolicyTest, DecidesBySchemeAndNormalisedHostOnly) {
-  auto url = platform::Url::parse(GetParam().url);
+  auto url = base::Url::parse(GetParam().url);
   ASSERT_TRUE(url) << GetParam().url;
   EXPECT_EQ(policy.is_app_url(*url), GetParam().app);
   EXPECT_EQ(policy.navigation_route(*url), GetParam().navigation);
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ContentPolicyTest, WhatDoesNotParseIsRefused) {
   for (const char* text : {"", "no scheme at all", "/relative/path", "http://exa mple.com/",
                            "http://[::1/", "http://xn--a/", "https://thequill.app:99999/"}) {
-    ASSERT_FALSE(platform::Url::parse(text)) << text;
+    ASSERT_FALSE(base::Url::parse(text)) << text;
     const auto navigation = policy.judge_navigation(text);
     EXPECT_FALSE(navigation.url) << text;
     EXPECT_EQ(navigation.route, refused) << text;

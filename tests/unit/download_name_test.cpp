@@ -1,4 +1,4 @@
-#include "platform/download_name.hpp"
+#include "base/download_name.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tevani::platform {
+namespace tevani::base {
 namespace {
 
 struct Case {
@@ -167,4 +167,4 @@ TEST(SplitFileName, AtTheFirstFullStop) {
 }
 
 }  // namespace
-}  // namespace tevani::platform
+}  // namespace tevani::base

@@ -36,7 +36,7 @@ TEST(CheckImageSize, BoundsEachSideAndThePixelCount) {
       {most, most, false},
   };
   for (const auto& c : cases) {
-    auto refused = check_image_size(c.width, c.height);
+    auto refused = base::check_image_size(c.width, c.height);
     EXPECT_EQ(!refused, c.accepted) << c.width << " x " << c.height;
     if (refused) {
       const std::string start = "image too large: " + std::to_string(c.width) + " x " +
@@ -66,7 +66,7 @@ TEST(RgbaByteCount, IsNothingWhenTheProductOverflows) {
       {most, most, std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(rgba_byte_count(c.width, c.height), c.expected) << c.width << " x " << c.height;
+    EXPECT_EQ(base::rgba_byte_count(c.width, c.height), c.expected) << c.width << " x " << c.height;
 }
 
 // --- files written here, byte by byte ---------------------------------------

@@ -171,7 +171,7 @@ TEST_F(ReplacementTest, AFailedInstallLeavesTheOldProgramAndNothingElse) {
        "binary for the current target not found in the archive"},
       {"BrokenArchive", std::string("\x1F\x8B\x08", 3) + "not really gzip", ""},
   };
-  struct stat before {};
+  struct stat before{};
   ASSERT_EQ(::stat(program().c_str(), &before), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,7 +181,7 @@ TEST_F(ReplacementTest, AFailedInstallLeavesTheOldProgramAndNothingElse) {
       EXPECT_EQ(installed.error().message, c.message);
     }
     EXPECT_FALSE(installed.error().message.empty());
-    struct stat after {};
+    struct stat after{};
     ASSERT_EQ(::stat(program().c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);  // the very same file, untouched
     EXPECT_EQ(read_all(program()), old_program);
@@ -192,8 +192,7 @@ TEST_F(ReplacementTest, AFailedInstallLeavesTheOldProgramAndNothingElse) {
 }
 
 TEST_F(ReplacementTest, OnAnotherDeviceThanTheTemporaryFoldersTheProgramsOwnFolderServes) {
-  struct stat shm {
-  }, here{};
+  struct stat shm{}, here{};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(root.c_str(), &here) != 0 ||
       shm.st_dev == here.st_dev)
     GTEST_SKIP() << "no second file system at /dev/shm";

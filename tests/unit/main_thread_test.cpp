@@ -34,7 +34,7 @@ TEST_F(MainThreadTest, InvokeRunsInlineOnTheMainThreadAndPostQueues) {
 
 TEST_F(MainThreadTest, QueryFromAWorkerWaitsForTheMainThreadsAnswer) {
   std::thread::id ran_on;
-  Result<int> answer = fail("not asked");
+  base::Result<int> answer = base::fail("not asked");
   std::thread worker([&] {
     answer = main_thread::query([&] {
       ran_on = std::this_thread::get_id();

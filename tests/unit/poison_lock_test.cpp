@@ -1,10 +1,10 @@
-#include "platform/poison_lock.hpp"
+#include "base/poison_lock.hpp"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-namespace tevani::platform {
+namespace tevani::base {
 namespace {
 
 TEST(PoisonLock, AHolderThatFailsPoisonsTheValue) {
@@ -40,4 +40,4 @@ TEST(PoisonLock, AnExceptionCaughtInsideTheScopeDoesNotPoison) {
 }
 
 }  // namespace
-}  // namespace tevani::platform
+}  // namespace tevani::base

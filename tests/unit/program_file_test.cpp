@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/process.hpp"
+#include "base/process.hpp"
 
-namespace tevani::platform {
+namespace tevani::base {
 namespace {
 
 TEST(ProgramFileTest, AnAppImageOnlyWhenTheProgramRunsInsideItsMountedImage) {
@@ -39,4 +39,4 @@ TEST(ProgramFileTest, AnAppImageOnlyWhenTheProgramRunsInsideItsMountedImage) {
 }
 
 }  // namespace
-}  // namespace tevani::platform
+}  // namespace tevani::base

@@ -86,7 +86,7 @@ TEST_F(ReplaceFileTest, ReplacesTheContentAndLeavesNothingElse) {
   ASSERT_TRUE(replace_file(target, "short", 0666));
   EXPECT_EQ(read(target), "short");
   EXPECT_EQ(names_in(folder), std::set<std::string>{"entry.desktop"});
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0666u & ~current_umask());
   ASSERT_TRUE(replace_file(folder / "private", "x", 0600));

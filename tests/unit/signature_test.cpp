@@ -27,8 +27,8 @@ std::string read_file(const std::filesystem::path& path) {
 
 std::string to_base64(std::string_view bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating NUL
   return out;
 }
@@ -36,8 +36,8 @@ std::string to_base64(std::string_view bytes) {
 std::string from_base64(std::string_view text) {
   std::string out(text.size(), '\0');
   std::size_t length = 0;
-  sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                    &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
+  sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                    text.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
   out.resize(length);
   return out;
 }
@@ -61,7 +61,8 @@ std::string join_lines(const std::vector<std::string>& lines, const std::string&
 }
 
 // A decoded line of the file with some of its bytes changed, encoded again.
-std::string edit_line(const std::string& file, std::size_t index, const std::function<void(std::string&)>& edit) {
+std::string edit_line(const std::string& file, std::size_t index,
+                      const std::function<void(std::string&)>& edit) {
   auto lines = split_lines(file);
   std::string bytes = from_base64(lines[index]);
   edit(bytes);
@@ -84,9 +85,12 @@ class SignatureTest : public ::testing::Test {
     const std::string d = dir_->string();
     run("minisign -G -W -p " + d + "/key.pub -s " + d + "/key.sec");
     run("minisign -G -W -p " + d + "/other.pub -s " + d + "/other.sec");
-    run("minisign -S -s " + d + "/key.sec -m " + d + "/package -x " + d + "/prehashed.sig -t 'tevani 1.48.0'");
-    run("minisign -S -l -s " + d + "/key.sec -m " + d + "/package -x " + d + "/legacy.sig -t 'tevani 1.48.0'");
-    run("minisign -S -s " + d + "/other.sec -m " + d + "/package -x " + d + "/other.sig -t 'tevani 1.48.0'");
+    run("minisign -S -s " + d + "/key.sec -m " + d + "/package -x " + d +
+        "/prehashed.sig -t 'tevani 1.48.0'");
+    run("minisign -S -l -s " + d + "/key.sec -m " + d + "/package -x " + d +
+        "/legacy.sig -t 'tevani 1.48.0'");
+    run("minisign -S -s " + d + "/other.sec -m " + d + "/package -x " + d +
+        "/other.sig -t 'tevani 1.48.0'");
   }
   static void TearDownTestSuite() {
     std::filesystem::remove_all(*dir_);
@@ -97,12 +101,12 @@ class SignatureTest : public ::testing::Test {
   static std::string file(const char* name) { return read_file(*dir_ / name); }
   static std::string key() { return to_base64(file("key.pub")); }
 
-  static platform::Result<void> verify(const std::string& package, const std::string& signature_text,
-                                       const std::string& key_text = key()) {
+  static base::Result<void> verify(const std::string& package, const std::string& signature_text,
+                                   const std::string& key_text = key()) {
     return verify_signature({reinterpret_cast<const std::uint8_t*>(package.data()), package.size()},
                             signature_text, key_text);
   }
-  static std::string message(const platform::Result<void>& result) {
+  static std::string message(const base::Result<void>& result) {
     return result ? "ok" : result.error().message;
   }
 
@@ -115,7 +119,8 @@ std::string* SignatureTest::package_ = nullptr;
 
 constexpr const char* failed = "The signature verification failed";
 constexpr const char* invalid = "Invalid encoding in minisign data";
-constexpr const char* unsupported = "This signature algorithm is not supported by this implementation";
+constexpr const char* unsupported =
+    "This signature algorithm is not supported by this implementation";
 
 TEST_F(SignatureTest, TamperMatrix) {
   const std::string prehashed = file("prehashed.sig");
@@ -149,35 +154,47 @@ TEST_F(SignatureTest, TamperMatrix) {
       {"NoFinalLineFeed", to_base64(prehashed.substr(0, prehashed.size() - 1)), key(), "ok"},
       {"TrustedCommentChanged",
        to_base64(with_line(prehashed, 2, "trusted comment: tevani 1.49.0")), key(), failed},
-      {"TrustedCommentChangedLegacy", to_base64(with_line(legacy, 2, "trusted comment: tevani 1.49.0")),
+      {"TrustedCommentChangedLegacy",
+       to_base64(with_line(legacy, 2, "trusted comment: tevani 1.49.0")), key(), failed},
+      {"GlobalSignatureFlipped",
+       to_base64(edit_line(prehashed, 3, [](std::string& b) { b[5] ^= 1; })), key(), failed},
+      {"SignatureFlipped", to_base64(edit_line(prehashed, 1, [](std::string& b) { b[40] ^= 1; })),
        key(), failed},
-      {"GlobalSignatureFlipped", to_base64(edit_line(prehashed, 3, [](std::string& b) { b[5] ^= 1; })), key(),
-       failed},
-      {"SignatureFlipped", to_base64(edit_line(prehashed, 1, [](std::string& b) { b[40] ^= 1; })), key(),
-       failed},
-      {"AnotherKey", to_base64(file("other.sig")), key(), "The signature was created with a different key than the one provided"},
-      {"AnotherKeyIdOnly", to_base64(edit_line(prehashed, 1, [](std::string& b) { b[3] ^= 1; })), key(),
+      {"AnotherKey", to_base64(file("other.sig")), key(),
        "The signature was created with a different key than the one provided"},
+      {"AnotherKeyIdOnly", to_base64(edit_line(prehashed, 1, [](std::string& b) { b[3] ^= 1; })),
+       key(), "The signature was created with a different key than the one provided"},
       // "untrusted comment: ..." stops the decoder at its first space.
       {"RawFileNotBase64", prehashed, key(), "Invalid symbol 32, offset 9."},
       {"RawKeyNotBase64", to_base64(prehashed), file("key.pub"), "Invalid symbol 32, offset 9."},
       {"ExtraPadding", to_base64(prehashed) + "=", key(),
        "Invalid symbol 61, offset " + std::to_string(to_base64(prehashed).size()) + "."},
-      {"MissingPadding", to_base64(prehashed.substr(0, prehashed.size() - 1)).substr(0, to_base64(prehashed.substr(0, prehashed.size() - 1)).size() - 1), key(), "Invalid padding"},
-      {"WhiteSpaceInOuterText", to_base64(prehashed) + "\n", key(), "Invalid symbol 10, offset " + std::to_string(to_base64(prehashed).size()) + "."},
+      {"MissingPadding",
+       to_base64(prehashed.substr(0, prehashed.size() - 1))
+           .substr(0, to_base64(prehashed.substr(0, prehashed.size() - 1)).size() - 1),
+       key(), "Invalid padding"},
+      {"WhiteSpaceInOuterText", to_base64(prehashed) + "\n", key(),
+       "Invalid symbol 10, offset " + std::to_string(to_base64(prehashed).size()) + "."},
       {"NotUtf8", to_base64("\xff\xfe\n"), key(),
-       "\"" + to_base64("\xff\xfe\n") + "\" is not a valid base64 string: it must be the contents of the package's \".sig\" signature file, as a string"},
+       "\"" + to_base64("\xff\xfe\n") +
+           "\" is not a valid base64 string: it must be the contents of the package's \".sig\" "
+           "signature file, as a string"},
       {"ThreeLines", to_base64(dropped_last_line(prehashed)), key(), invalid},
       {"SignatureLineTruncated",
        to_base64(with_line(prehashed, 1, split_lines(prehashed)[1].substr(0, 96))), key(), invalid},
-      {"SignatureLineTooLong", to_base64(edit_line(prehashed, 1, [](std::string& b) { b += "xyz"; })), key(), invalid},
-      {"GlobalLineTooShort", to_base64(edit_line(prehashed, 3, [](std::string& b) { b.pop_back(); })), key(), invalid},
-      {"TrustedPrefixMissing", to_base64(with_line(prehashed, 2, "trusted comment:tevani")), key(), invalid},
+      {"SignatureLineTooLong",
+       to_base64(edit_line(prehashed, 1, [](std::string& b) { b += "xyz"; })), key(), invalid},
+      {"GlobalLineTooShort",
+       to_base64(edit_line(prehashed, 3, [](std::string& b) { b.pop_back(); })), key(), invalid},
+      {"TrustedPrefixMissing", to_base64(with_line(prehashed, 2, "trusted comment:tevani")), key(),
+       invalid},
       {"InnerLineNotBase64", to_base64(with_line(prehashed, 3, "!!!!")), key(), invalid},
-      {"UnsupportedAlgorithm", to_base64(edit_line(prehashed, 1, [](std::string& b) { b[1] = 'x'; })), key(),
-       unsupported},
-      {"KeyUnsupportedAlgorithm", to_base64(prehashed), pub_with([](std::string& b) { b[0] = 'X'; }), unsupported},
-      {"KeyWrongLength", to_base64(prehashed), pub_with([](std::string& b) { b.pop_back(); }), invalid},
+      {"UnsupportedAlgorithm",
+       to_base64(edit_line(prehashed, 1, [](std::string& b) { b[1] = 'x'; })), key(), unsupported},
+      {"KeyUnsupportedAlgorithm", to_base64(prehashed),
+       pub_with([](std::string& b) { b[0] = 'X'; }), unsupported},
+      {"KeyWrongLength", to_base64(prehashed), pub_with([](std::string& b) { b.pop_back(); }),
+       invalid},
       {"KeyOneLine", to_base64(prehashed), to_base64(split_lines(file("key.pub"))[0]), invalid},
       {"EmptySignature", "", key(), invalid},
   };

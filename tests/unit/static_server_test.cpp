@@ -36,7 +36,9 @@ TEST(StaticServer, ResolvesPagesAndRefusesPathsOutsideTheRoot) {
       EXPECT_FALSE(found) << c.path;
     } else {
       ASSERT_TRUE(found) << c.path;
-      EXPECT_EQ(std::filesystem::weakly_canonical(*found), std::filesystem::weakly_canonical(root / c.expected)) << c.path;
+      EXPECT_EQ(std::filesystem::weakly_canonical(*found),
+                std::filesystem::weakly_canonical(root / c.expected))
+          << c.path;
     }
   }
   std::filesystem::remove_all(root);

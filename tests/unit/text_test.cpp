@@ -1,11 +1,11 @@
-#include "platform/text.hpp"
+#include "base/text.hpp"
 
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
-namespace tevani::platform {
+namespace tevani::base {
 namespace {
 
 TEST(ReplaceAll, ReplacesEveryOccurrenceOnce) {
@@ -62,4 +62,4 @@ TEST(Printable, EscapesWhatCouldForgeOrHideALine) {
 }
 
 }  // namespace
-}  // namespace tevani::platform
+}  // namespace tevani::base

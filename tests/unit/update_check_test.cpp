@@ -5,9 +5,9 @@
 namespace tevani::update {
 namespace {
 
-platform::Version version_of(std::string_view text) {
+base::Version version_of(std::string_view text) {
   std::string error;
-  return platform::parse_version(text, error).value();
+  return base::parse_version(text, error).value();
 }
 
 std::string manifest(const std::string& version, const std::string& key = "linux-x86_64") {
@@ -35,23 +35,45 @@ const Case cases[] = {
     {"Older", {ok(manifest("1.46.9"))}, "none", 1},
     {"PreReleaseOfCurrent", {ok(manifest("1.47.0-rc.1"))}, "none", 1},
     {"BuildMetadataBreaksTheTie", {ok(manifest("1.47.0+hotfix"))}, "1.47.0+hotfix", 1},
-    {"NoPackageForThisMachine", {ok(manifest("1.48.0", "windows-x86_64"))},
-     "None of the fallback platforms `[\"linux-x86_64-appimage\", \"linux-x86_64\"]` were found in the response "
-     "`platforms` object", 1},
-    {"NoPackageEvenWhenNotNewer", {ok(manifest("1.40.0", "darwin-aarch64"))},
-     "None of the fallback platforms `[\"linux-x86_64-appimage\", \"linux-x86_64\"]` were found in the response "
-     "`platforms` object", 1},
+    {"NoPackageForThisMachine",
+     {ok(manifest("1.48.0", "windows-x86_64"))},
+     "None of the fallback platforms `[\"linux-x86_64-appimage\", \"linux-x86_64\"]` were found in "
+     "the response "
+     "`platforms` object",
+     1},
+    {"NoPackageEvenWhenNotNewer",
+     {ok(manifest("1.40.0", "darwin-aarch64"))},
+     "None of the fallback platforms `[\"linux-x86_64-appimage\", \"linux-x86_64\"]` were found in "
+     "the response "
+     "`platforms` object",
+     1},
     {"NoContentEndsAtOnce", {status(204), ok(manifest("1.48.0"))}, "none", 1},
     {"NotFoundTriesTheNext", {status(404), ok(manifest("1.48.0"))}, "1.48.0", 2},
-    {"AllNotFound", {status(404), status(500)}, "Could not fetch a valid release JSON from the remote", 2},
-    {"TransportFailureRemembered", {unreachable("Could not connect: Connection refused"), status(404)},
-     "Could not connect: Connection refused", 2},
-    {"LaterManifestForgetsEarlierFailure", {unreachable("refused"), ok(manifest("1.48.0"))}, "1.48.0", 2},
+    {"AllNotFound",
+     {status(404), status(500)},
+     "Could not fetch a valid release JSON from the remote",
+     2},
+    {"TransportFailureRemembered",
+     {unreachable("Could not connect: Connection refused"), status(404)},
+     "Could not connect: Connection refused",
+     2},
+    {"LaterManifestForgetsEarlierFailure",
+     {unreachable("refused"), ok(manifest("1.48.0"))},
+     "1.48.0",
+     2},
     {"BadManifestTriesTheNext", {ok(R"({"version":"x"})"), ok(manifest("1.48.0"))}, "1.48.0", 2},
-    {"BadManifestRemembered", {ok(R"({"url":"https://r.example/t","signature":"s"})")}, "missing field `version`", 1},
-    {"NotJsonEndsAtOnce", {ok("<html>"), ok(manifest("1.48.0"))}, "error decoding response body: not JSON", 1},
-    {"UnreadableBodyEndsAtOnce", {{std::nullopt, 200, std::nullopt, "connection reset"}, ok(manifest("1.48.0"))},
-     "connection reset", 1},
+    {"BadManifestRemembered",
+     {ok(R"({"url":"https://r.example/t","signature":"s"})")},
+     "missing field `version`",
+     1},
+    {"NotJsonEndsAtOnce",
+     {ok("<html>"), ok(manifest("1.48.0"))},
+     "error decoding response body: not JSON",
+     1},
+    {"UnreadableBodyEndsAtOnce",
+     {{std::nullopt, 200, std::nullopt, "connection reset"}, ok(manifest("1.48.0"))},
+     "connection reset",
+     1},
 };
 
 class UpdateCheckTest : public ::testing::TestWithParam<Case> {};
@@ -59,7 +81,8 @@ class UpdateCheckTest : public ::testing::TestWithParam<Case> {};
 TEST_P(UpdateCheckTest, FeedsInOrderAndOnlyANewerRelease) {
   UpdateSettings settings;
   for (std::size_t i = 0; i < GetParam().responses.size(); ++i)
-    settings.feed_urls.push_back("https://r" + std::to_string(i) + ".example/{{target}}/{{current_version}}");
+    settings.feed_urls.push_back("https://r" + std::to_string(i) +
+                                 ".example/{{target}}/{{current_version}}");
   settings.public_key = "key";
   settings.current_version = version_of("1.47.0");
   settings.package_kind = PackageKind::appimage;
@@ -90,17 +113,21 @@ INSTANTIATE_TEST_SUITE_P(Feeds, UpdateCheckTest, ::testing::ValuesIn(cases),
 
 TEST(UpdateEndpointsTest, OnlyHttpsAndAtLeastOne) {
   EXPECT_TRUE(check_endpoints({"https://releases.thequill.app/desktop/releases/latest.json"}));
-  for (const char* url : {"http://releases.thequill.app/latest.json", "file:///tmp/latest.json", "not a url"})
+  for (const char* url :
+       {"http://releases.thequill.app/latest.json", "file:///tmp/latest.json", "not a url"})
     EXPECT_EQ(check_endpoints({"https://a.example/x", url}).error().message,
               "The configured updater endpoint must use a secure protocol like `https`.");
   UpdateSettings none;
-  auto result = check_for_update(none, [](const std::string&, const auto&) { return FeedResponse{}; });
+  auto result =
+      check_for_update(none, [](const std::string&, const auto&) { return FeedResponse{}; });
   EXPECT_EQ(result.error().message, "Updater does not have any endpoints set.");
 }
 
 TEST(DownloadStatusTest, CodeAndReasonInBackquotes) {
-  EXPECT_EQ(download_status_message(404, "Not Found"), "`Download request failed with status: 404 Not Found`");
-  EXPECT_EQ(download_status_message(599, nullptr), "`Download request failed with status: 599 <unknown status code>`");
+  EXPECT_EQ(download_status_message(404, "Not Found"),
+            "`Download request failed with status: 404 Not Found`");
+  EXPECT_EQ(download_status_message(599, nullptr),
+            "`Download request failed with status: 599 <unknown status code>`");
 }
 
 }  // namespace

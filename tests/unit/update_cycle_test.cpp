@@ -14,8 +14,8 @@ struct Recorder {
   std::vector<std::string> offers;
 };
 
-CycleSteps steps(Recorder& seen, platform::Result<std::optional<UpdateRecord>> found,
-                 platform::Result<std::vector<std::uint8_t>> package) {
+CycleSteps steps(Recorder& seen, base::Result<std::optional<UpdateRecord>> found,
+                 base::Result<std::vector<std::uint8_t>> package) {
   return {[&seen, found] {
             ++seen.checks;
             return found;
@@ -34,9 +34,10 @@ UpdateRecord release(std::string version) {
 }
 
 TEST(UpdateCycleTest, AVerifiedDownloadIsParkedThenOffered) {
-  platform::PoisonLock<std::optional<PendingUpdate>> pending;
+  base::PoisonLock<std::optional<PendingUpdate>> pending;
   Recorder seen;
-  ASSERT_TRUE(run_cycle(pending, steps(seen, std::optional(release("1.48.0")), std::vector<std::uint8_t>{1, 2})));
+  ASSERT_TRUE(run_cycle(
+      pending, steps(seen, std::optional(release("1.48.0")), std::vector<std::uint8_t>{1, 2})));
   EXPECT_EQ(seen.offers, std::vector<std::string>{"Restart to update to 1.48.0"});
   auto slot = pending.lock();
   ASSERT_TRUE(slot && (*slot)->has_value());
@@ -45,9 +46,10 @@ TEST(UpdateCycleTest, AVerifiedDownloadIsParkedThenOffered) {
 }
 
 TEST(UpdateCycleTest, WhileAnUpdateIsPendingTheFeedIsNotAsked) {
-  platform::PoisonLock<std::optional<PendingUpdate>> pending(PendingUpdate{release("1.48.0"), {7}});
+  base::PoisonLock<std::optional<PendingUpdate>> pending(PendingUpdate{release("1.48.0"), {7}});
   Recorder seen;
-  ASSERT_TRUE(run_cycle(pending, steps(seen, std::optional(release("1.49.0")), std::vector<std::uint8_t>{})));
+  ASSERT_TRUE(run_cycle(
+      pending, steps(seen, std::optional(release("1.49.0")), std::vector<std::uint8_t>{})));
   EXPECT_EQ(seen.checks, 0);
   EXPECT_EQ(seen.downloads, 0);
   EXPECT_TRUE(seen.offers.empty());
@@ -55,13 +57,14 @@ TEST(UpdateCycleTest, WhileAnUpdateIsPendingTheFeedIsNotAsked) {
 }
 
 TEST(UpdateCycleTest, NothingNewerOrAFailedDownloadChangesNothing) {
-  platform::PoisonLock<std::optional<PendingUpdate>> pending;
+  base::PoisonLock<std::optional<PendingUpdate>> pending;
   Recorder none;
-  EXPECT_TRUE(run_cycle(pending, steps(none, std::optional<UpdateRecord>(), std::vector<std::uint8_t>{})));
+  EXPECT_TRUE(
+      run_cycle(pending, steps(none, std::optional<UpdateRecord>(), std::vector<std::uint8_t>{})));
   EXPECT_EQ(none.downloads, 0);
   Recorder failed;
   auto result = run_cycle(pending, steps(failed, std::optional(release("1.48.0")),
-                                         platform::fail("The signature verification failed")));
+                                         base::fail("The signature verification failed")));
   EXPECT_EQ(result.error().message, "The signature verification failed");
   EXPECT_TRUE(failed.offers.empty());
   EXPECT_FALSE((*pending.lock())->has_value());
@@ -72,16 +75,16 @@ TEST(UpdateCycleTest, NothingNewerOrAFailedDownloadChangesNothing) {
 TEST(UpdateCycleTest, AnExceptionEndsOnlyTheCycleWithAMessage) {
   struct Case {
     const char* name;
-    std::function<platform::Result<void>()> cycle;
+    std::function<base::Result<void>()> cycle;
     std::string message;
   } cases[] = {
-      {"OutOfMemory", []() -> platform::Result<void> { throw std::bad_alloc(); },
+      {"OutOfMemory", []() -> base::Result<void> { throw std::bad_alloc(); },
        "out of memory during the update check"},
       {"StandardException",
-       []() -> platform::Result<void> { throw std::length_error("vector too long"); },
+       []() -> base::Result<void> { throw std::length_error("vector too long"); },
        "the update check failed: vector too long"},
-      {"SomethingElse", []() -> platform::Result<void> { throw 42; }, "the update check failed"},
-      {"PlainFailure", [] { return platform::Result<void>(platform::fail("Could not connect")); },
+      {"SomethingElse", []() -> base::Result<void> { throw 42; }, "the update check failed"},
+      {"PlainFailure", [] { return base::Result<void>(base::fail("Could not connect")); },
        "Could not connect"},
   };
   for (const auto& c : cases) {
@@ -90,7 +93,7 @@ TEST(UpdateCycleTest, AnExceptionEndsOnlyTheCycleWithAMessage) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.message);
   }
-  EXPECT_TRUE(contain_failures([] { return platform::Result<void>(); }));
+  EXPECT_TRUE(contain_failures([] { return base::Result<void>(); }));
 }
 
 }  // namespace

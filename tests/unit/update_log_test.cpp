@@ -33,12 +33,14 @@ class UpdateLogTest : public ::testing::Test {
 
 TEST_F(UpdateLogTest, RecordsAppendWithTheTimeAndTheMessageAsGiven) {
   const auto before = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
   testing::internal::CaptureStderr();
   log_update_error("Could not fetch a valid release JSON from the remote", root / "a/b/logs");
   log_update_error("two\nlines", root / "a/b/logs");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[updater] Could not fetch a valid release JSON from the remote\n[updater] two\nlines\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      "[updater] Could not fetch a valid release JSON from the remote\n[updater] two\nlines\n");
   const std::string text = log();
   const auto space = text.find(' ');
   ASSERT_NE(space, std::string::npos) << text;
@@ -46,7 +48,8 @@ TEST_F(UpdateLogTest, RecordsAppendWithTheTimeAndTheMessageAsGiven) {
   EXPECT_GE(stamp, before);
   EXPECT_LE(stamp, before + 5);
   const auto first_end = text.find('\n');
-  EXPECT_EQ(text.substr(space, first_end - space + 1), " Could not fetch a valid release JSON from the remote\n");
+  EXPECT_EQ(text.substr(space, first_end - space + 1),
+            " Could not fetch a valid release JSON from the remote\n");
   const std::string second = text.substr(first_end + 1);
   EXPECT_EQ(second.substr(second.find(' ')), " two\nlines\n");
 }

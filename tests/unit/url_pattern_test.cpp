@@ -1,4 +1,5 @@
-#include "platform/url_pattern.hpp"
+#include "base/url_pattern.hpp"
+#include "base/label_glob.hpp"
 
 #include <span>
 #include <string>
@@ -7,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tevani::platform {
+namespace tevani::base {
 namespace {
 
 struct MatchCase {
@@ -369,4 +370,4 @@ TEST(GlobMatch, MatchesWholeLabels) {
 }
 
 }  // namespace
-}  // namespace tevani::platform
+}  // namespace tevani::base

@@ -1,4 +1,4 @@
-#include "platform/url.hpp"
+#include "base/url.hpp"
 
 #include <optional>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tevani::platform {
+namespace tevani::base {
 namespace {
 
 using namespace std::string_view_literals;
@@ -393,4 +393,4 @@ TEST(PercentDecode, DecodesValidEscapesOnly) {
 }
 
 }  // namespace
-}  // namespace tevani::platform
+}  // namespace tevani::base

@@ -21,22 +21,30 @@ void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 std::string with_main(const std::string& record) { return R"({"main":)" + record + "}"; }
 
 const BrokenCase broken_cases[] = {
-    {"LacksPrevX", with_main(R"({"width":800,"height":600,"x":10,"y":20,"prev_y":2,)"
-                             R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
-    {"NegativeWidth", with_main(R"({"width":-1,"height":600,"x":10,"y":20,"prev_x":1,"prev_y":2,)"
-                                R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
-    {"WidthBeyond32Bits", with_main(R"({"width":4294967296,"height":600,"x":10,"y":20,"prev_x":1,"prev_y":2,)"
-                                    R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
-    {"XBelow32Bits", with_main(R"({"width":800,"height":600,"x":-2147483649,"y":20,"prev_x":1,"prev_y":2,)"
-                               R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
-    {"FractionalHeight", with_main(R"({"width":800,"height":600.5,"x":10,"y":20,"prev_x":1,"prev_y":2,)"
-                                   R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
-    {"NumberAsText", with_main(R"({"width":"800","height":600,"x":10,"y":20,"prev_x":1,"prev_y":2,)"
-                               R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
-    {"FlagAsNumber", with_main(R"({"width":800,"height":600,"x":10,"y":20,"prev_x":1,"prev_y":2,)"
-                               R"("maximized":0,"visible":true,"decorated":true,"fullscreen":false})")},
-    {"NullMember", with_main(R"({"width":800,"height":600,"x":10,"y":20,"prev_x":1,"prev_y":null,)"
-                             R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
+    {"LacksPrevX",
+     with_main(R"({"width":800,"height":600,"x":10,"y":20,"prev_y":2,)"
+               R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
+    {"NegativeWidth",
+     with_main(R"({"width":-1,"height":600,"x":10,"y":20,"prev_x":1,"prev_y":2,)"
+               R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
+    {"WidthBeyond32Bits",
+     with_main(R"({"width":4294967296,"height":600,"x":10,"y":20,"prev_x":1,"prev_y":2,)"
+               R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
+    {"XBelow32Bits",
+     with_main(R"({"width":800,"height":600,"x":-2147483649,"y":20,"prev_x":1,"prev_y":2,)"
+               R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
+    {"FractionalHeight",
+     with_main(R"({"width":800,"height":600.5,"x":10,"y":20,"prev_x":1,"prev_y":2,)"
+               R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
+    {"NumberAsText",
+     with_main(R"({"width":"800","height":600,"x":10,"y":20,"prev_x":1,"prev_y":2,)"
+               R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
+    {"FlagAsNumber",
+     with_main(R"({"width":800,"height":600,"x":10,"y":20,"prev_x":1,"prev_y":2,)"
+               R"("maximized":0,"visible":true,"decorated":true,"fullscreen":false})")},
+    {"NullMember",
+     with_main(R"({"width":800,"height":600,"x":10,"y":20,"prev_x":1,"prev_y":null,)"
+               R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
     {"ShortArray", with_main("[800,600,10,20,1,2,false,true,true]")},
     {"LongArray", with_main("[800,600,10,20,1,2,false,true,true,false,1]")},
     {"RecordIsText", with_main(R"("800x600")")},
@@ -60,9 +68,11 @@ TEST(WindowStateReadTest, TakesObjectsArraysAndIgnoresUnknownMembers) {
   auto states = read_window_states(
       R"({"main":{"fullscreen":true,"decorated":false,"visible":false,"maximized":true,)"
       R"("prev_y":-2,"prev_x":-1,"y":4294,"x":-20,"height":4294967295,"width":0,"extra":[1]},)"
-      R"("capture":[1,2,3,4,5,6,false,true,true,false],"gone":)" + std::string(good_record) + "}");
+      R"("capture":[1,2,3,4,5,6,false,true,true,false],"gone":)" +
+      std::string(good_record) + "}");
   ASSERT_TRUE(states);
-  EXPECT_EQ(states->at("main"), (WindowRecord{0, 4294967295u, -20, 4294, -1, -2, true, false, false, true}));
+  EXPECT_EQ(states->at("main"),
+            (WindowRecord{0, 4294967295u, -20, 4294, -1, -2, true, false, false, true}));
   EXPECT_EQ(states->at("capture"), (WindowRecord{1, 2, 3, 4, 5, 6, false, true, true, false}));
   EXPECT_EQ(states->size(), 3u);
   EXPECT_EQ(read_window_states("{}")->size(), 0u);
@@ -95,18 +105,42 @@ const std::vector<Rect> one_screen{{0, 0, 1920, 1080}};
 const std::vector<Rect> two_screens{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
 
 const PlanCase plan_cases[] = {
-    {"OnScreen", {800, 600, 100, 50, 0, 0, false, true, true, false}, one_screen, std::pair{100, 50}},
-    {"MaximizedGoesToPreviousPlace", {800, 600, 0, 0, 100, 50, true, true, true, false}, one_screen, std::pair{100, 50}},
-    {"OnSecondScreen", {800, 600, 2000, 100, 0, 0, false, true, true, false}, two_screens, std::pair{2000, 100}},
+    {"OnScreen",
+     {800, 600, 100, 50, 0, 0, false, true, true, false},
+     one_screen,
+     std::pair{100, 50}},
+    {"MaximizedGoesToPreviousPlace",
+     {800, 600, 0, 0, 100, 50, true, true, true, false},
+     one_screen,
+     std::pair{100, 50}},
+    {"OnSecondScreen",
+     {800, 600, 2000, 100, 0, 0, false, true, true, false},
+     two_screens,
+     std::pair{2000, 100}},
     {"ScreenGone", {800, 600, 2000, 100, 0, 0, false, true, true, false}, one_screen, std::nullopt},
-    {"OnlyBottomRightCornerInside", {800, 600, -799, -599, 0, 0, false, true, true, false}, one_screen, std::pair{-799, -599}},
+    {"OnlyBottomRightCornerInside",
+     {800, 600, -799, -599, 0, 0, false, true, true, false},
+     one_screen,
+     std::pair{-799, -599}},
     // The monitor's left and top edges are inside it, its right and bottom edges outside.
-    {"CornerOnTheNearEdges", {800, 600, -800, -600, 0, 0, false, true, true, false}, one_screen, std::pair{-800, -600}},
-    {"CornerOnTheFarEdges", {10, 10, 1920, 1080, 0, 0, false, true, true, false}, one_screen, std::nullopt},
-    {"LeftEdgeInside", {10, 10, 1919, 1079, 0, 0, false, true, true, false}, one_screen, std::pair{1919, 1079}},
+    {"CornerOnTheNearEdges",
+     {800, 600, -800, -600, 0, 0, false, true, true, false},
+     one_screen,
+     std::pair{-800, -600}},
+    {"CornerOnTheFarEdges",
+     {10, 10, 1920, 1080, 0, 0, false, true, true, false},
+     one_screen,
+     std::nullopt},
+    {"LeftEdgeInside",
+     {10, 10, 1919, 1079, 0, 0, false, true, true, false},
+     one_screen,
+     std::pair{1919, 1079}},
     {"RightOfScreen", {10, 10, 1920, 0, 0, 0, false, true, true, false}, one_screen, std::nullopt},
     {"NoMonitors", {800, 600, 100, 50, 0, 0, false, true, true, false}, {}, std::nullopt},
-    {"HugeRecordNoOverflow", {4294967295u, 4294967295u, 2147483647, 2147483647, 0, 0, false, true, true, false}, one_screen, std::nullopt},
+    {"HugeRecordNoOverflow",
+     {4294967295u, 4294967295u, 2147483647, 2147483647, 0, 0, false, true, true, false},
+     one_screen,
+     std::nullopt},
 };
 
 class PlanRestoreTest : public ::testing::TestWithParam<PlanCase> {};

@@ -1,4 +1,4 @@
-#include "platform/z85.hpp"
+#include "base/z85.hpp"
 
 #include <cstdint>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tevani::platform {
+namespace tevani::base {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -61,4 +61,4 @@ TEST(Z85, RefusesTextThatIsNotZ85) {
 }
 
 }  // namespace
-}  // namespace tevani::platform
+}  // namespace tevani::base

@@ -61,9 +61,7 @@ bool wait_until(Condition condition, std::chrono::milliseconds timeout = std::ch
   while (true) {
     if (condition()) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    struct timespec pause {
-      0, 20'000'000
-    };
+    struct timespec pause{0, 20'000'000};
     nanosleep(&pause, nullptr);
   }
 }

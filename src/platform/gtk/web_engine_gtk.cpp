@@ -1,0 +1,115 @@
+// GTK adapter of the web engine's process-wide choices: the web-process
+// sandbox, which origins may show notifications, spell-checking and the
+// theme's dark variant that pages see as their preferred colour scheme.
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/gtk/app_core_gtk.hpp"
+
+namespace tevani::platform {
+namespace detail {
+namespace {
+
+// Where the engine itself looks for the sandbox tool.
+constexpr const char* sandbox_tool = "/usr/bin/bwrap";
+
+// Why the sandbox cannot run here, or nothing when the trial run worked.
+std::optional<std::string> sandbox_failure(AppCore& core) {
+  if (!g_file_test(sandbox_tool, G_FILE_TEST_IS_EXECUTABLE)) return "bwrap is not installed";
+  if (core.sandbox_probe == nullptr) return "bwrap could not be started";
+  char* errors = nullptr;
+  GError* error = nullptr;
+  const bool finished = g_subprocess_communicate_utf8(core.sandbox_probe, nullptr, nullptr, nullptr,
+                                                      &errors, &error) != FALSE;
+  std::optional<std::string> failure;
+  if (!finished) {
+    failure = std::string("bwrap could not be run: ") + error->message;
+    g_error_free(error);
+  } else if (!g_subprocess_get_successful(core.sandbox_probe)) {
+    std::string said = errors != nullptr ? errors : "";
+    said = said.substr(0, said.find('\n'));
+    failure = "bwrap failed" + (said.empty() ? std::string() : ": " + said);
+  }
+  g_free(errors);
+  g_clear_object(&core.sandbox_probe);
+  return failure;
+}
+
+void grant_notifications(WebKitWebContext* context, gpointer data) noexcept {
+  auto* core = static_cast<std::weak_ptr<AppCore>*>(data)->lock().get();
+  if (core == nullptr) return;
+  GList* allowed = nullptr;
+  for (const auto& origin : core->context.notifying_origins)
+    allowed = g_list_prepend(allowed, webkit_security_origin_new_for_uri(origin.href().c_str()));
+  webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
+void apply_spelling(WebKitWebContext* context, const std::vector<std::string>& languages) {
+  std::vector<const char*> tags;
+  tags.reserve(languages.size() + 1);
+  for (const auto& language : languages) tags.push_back(language.c_str());
+  tags.push_back(nullptr);
+  if (!languages.empty()) webkit_web_context_set_spell_checking_languages(context, tags.data());
+  webkit_web_context_set_spell_checking_enabled(context, languages.empty() ? FALSE : TRUE);
+}
+
+}  // namespace
+
+void start_sandbox_probe(AppCore& core) {
+  if (core.context.web_sandbox != WebSandbox::where_available) return;
+  if (!g_file_test(sandbox_tool, G_FILE_TEST_IS_EXECUTABLE)) return;
+  // The namespaces the engine asks for its web processes.
+  core.sandbox_probe = g_subprocess_new(
+      GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE), nullptr,
+      sandbox_tool, "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--unshare-pid",
+      "--unshare-ipc", "--unshare-uts", "--unshare-net", "--die-with-parent", "true", nullptr);
+}
+
+void configure_web_context(AppCore& core, WebKitWebContext* context) {
+  if (core.context.web_sandbox == WebSandbox::where_available) {
+    if (auto failure = sandbox_failure(core))
+      std::fprintf(stderr, "[webview] web pages run without the sandbox: %s\n", failure->c_str());
+    else
+      webkit_web_context_set_sandbox_enabled(context, TRUE);
+  }
+  g_signal_connect_data(
+      context, "initialize-notification-permissions", G_CALLBACK(grant_notifications),
+      new std::weak_ptr<AppCore>(core.self),
+      [](gpointer data, GClosure*) noexcept { delete static_cast<std::weak_ptr<AppCore>*>(data); },
+      G_CONNECT_DEFAULT);
+  apply_spelling(context, core.spell_languages);
+}
+
+}  // namespace detail
+
+void App::set_spell_checking(std::vector<std::string> languages) const {
+  core_->spell_languages = std::move(languages);
+  if (core_->web_context != nullptr)
+    detail::apply_spelling(core_->web_context, core_->spell_languages);
+}
+
+void App::set_dark_preference(std::optional<bool> dark) const {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  if (!core_->theme_prefers_dark) {
+    gboolean own = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &own, nullptr);
+    core_->theme_prefers_dark = own != FALSE;
+  }
+  gboolean before = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &before, nullptr);
+  const gboolean now = dark.value_or(*core_->theme_prefers_dark) ? TRUE : FALSE;
+  // The engine follows this setting, and tells the pages, without a reload.
+  g_object_set(settings, "gtk-application-prefer-dark-theme", now, nullptr);
+  if (now == before) return;
+  std::vector<std::string> labels;
+  for (const auto& [label, record] : core_->windows) labels.push_back(label);
+  for (const auto& label : labels) {
+    WindowEvent event{WindowEventKind::theme_changed};
+    core_->dispatch_window_event(label, event);
+  }
+}
+
+}  // namespace tevani::platform

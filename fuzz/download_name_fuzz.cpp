@@ -13,7 +13,7 @@
 
 namespace {
 
-namespace platform = tevani::platform;
+namespace base = tevani::base;
 
 void check_name(const std::string& name) {
   if (name.empty() || name.size() > base::max_download_name_bytes) std::abort();

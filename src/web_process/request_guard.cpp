@@ -100,8 +100,9 @@ void open_gate(const char* secret, gpointer data) noexcept try {
     open_gates.insert(key);
   else
     open_gates.erase(key);
-} catch (...) {  // NOLINT(bugprone-empty-catch): nothing may unwind into the engine
-  // Left closed: the request is stopped and the page falls back to its other way.
+} catch (...) {
+  // Nothing stays open: the request is stopped and the page falls back to its other way.
+  open_gates.clear();
 }
 
 // Offers the gates to the top frame's scripts, before any of them runs.

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "bridge/names.hpp"
+#include "capture/capture_window.hpp"
+#include "window/main_window.hpp"
 
 namespace tevani::bridge {
 namespace {
@@ -121,9 +123,9 @@ PermissionTable PermissionTable::built_in(const platform::Url& production,
                                           const platform::Url& second,
                                           const platform::Url& development) {
   return resolve({
-      {"default", {"main"}, true, {}, {"core:default"}},
+      {"default", {window::main_label}, true, {}, {"core:default"}},
       {"capture",
-       {"capture"},
+       {capture::capture_label},
        true,
        {production.origin() + "/*", second.origin() + "/*", development.origin() + "/*"},
        {"core:window:allow-hide"}},
@@ -132,9 +134,6 @@ PermissionTable PermissionTable::built_in(const platform::Url& production,
 
 bool PermissionTable::allows(std::string_view command, std::string_view window,
                              std::string_view webview, const CallOrigin& origin) const {
-  if (auto denied = denied_.find(command); denied != denied_.end())
-    for (const Grant& grant : denied->second)
-      if (origin_matches(grant, origin)) return false;
   auto allowed = allowed_.find(command);
   if (allowed == allowed_.end()) return false;
   return std::ranges::any_of(allowed->second, [&](const Grant& grant) {

@@ -53,7 +53,6 @@ class PermissionTable {
 
  private:
   std::map<std::string, std::vector<Grant>, std::less<>> allowed_;
-  std::map<std::string, std::vector<Grant>, std::less<>> denied_;  // none in this build
 };
 
 // The commands of each core family's default permission set.

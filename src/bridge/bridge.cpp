@@ -221,7 +221,7 @@ Response Bridge::run(const InvokeRequest& call, const Source& source) {
     origin.local = is_local_origin(*url, production_);
     origin.url = std::move(*url);
   }
-  if (!table_.allows(call.command, window_label, window_label, origin))
+  if (!table_.allows(call.command, window_label, origin))
     return refusal("Command " + call.command + " not allowed by ACL");
   const std::string prefix = "plugin:";
   const auto bar = call.command.find('|', prefix.size());

@@ -19,10 +19,8 @@ bool origin_matches(const Grant& grant, const CallOrigin& origin) {
   return !origin.local && origin.url && grant.pattern && grant.pattern->matches(*origin.url);
 }
 
-bool grant_matches(const Grant& grant, std::string_view window, std::string_view webview,
-                   const CallOrigin& origin) {
-  return origin_matches(grant, origin) &&
-         (any_glob(grant.windows, window) || any_glob(grant.webviews, webview));
+bool grant_matches(const Grant& grant, std::string_view window, const CallOrigin& origin) {
+  return origin_matches(grant, origin) && any_glob(grant.windows, window);
 }
 
 }  // namespace
@@ -83,10 +81,10 @@ PermissionTable PermissionTable::resolve(const std::vector<CapabilitySet>& sets)
   PermissionTable table;
   for (const CapabilitySet& set : sets) {
     std::vector<Grant> grants;
-    if (set.local) grants.push_back(Grant{true, std::nullopt, set.windows, {}});
+    if (set.local) grants.push_back(Grant{true, std::nullopt, set.windows});
     for (const std::string& text : set.remote_patterns)
       if (auto pattern = platform::UrlPattern::parse(text))
-        grants.push_back(Grant{false, *pattern, set.windows, {}});
+        grants.push_back(Grant{false, *pattern, set.windows});
 
     std::vector<std::string> commands;
     for (const std::string& permission : set.permissions) {
@@ -133,12 +131,11 @@ PermissionTable PermissionTable::built_in(const platform::Url& production,
 }
 
 bool PermissionTable::allows(std::string_view command, std::string_view window,
-                             std::string_view webview, const CallOrigin& origin) const {
+                             const CallOrigin& origin) const {
   auto allowed = allowed_.find(command);
   if (allowed == allowed_.end()) return false;
-  return std::ranges::any_of(allowed->second, [&](const Grant& grant) {
-    return grant_matches(grant, window, webview, origin);
-  });
+  return std::ranges::any_of(
+      allowed->second, [&](const Grant& grant) { return grant_matches(grant, window, origin); });
 }
 
 std::vector<std::string> PermissionTable::commands_for(std::string_view window) const {

@@ -24,8 +24,7 @@ struct CallOrigin {
 struct Grant {
   bool local = true;  // false: remote, for URLs matching `pattern`
   std::optional<platform::UrlPattern> pattern;
-  std::vector<std::string> windows;   // glob patterns of window labels
-  std::vector<std::string> webviews;  // glob patterns of web-view labels
+  std::vector<std::string> windows;  // glob patterns of window labels
 };
 
 struct CapabilitySet {
@@ -46,8 +45,7 @@ class PermissionTable {
                                   const platform::Url& development);
 
   // True when some grant allows the call.
-  bool allows(std::string_view command, std::string_view window, std::string_view webview,
-              const CallOrigin& origin) const;
+  bool allows(std::string_view command, std::string_view window, const CallOrigin& origin) const;
   // The commands granted to a window, for tests and documentation.
   std::vector<std::string> commands_for(std::string_view window) const;
 

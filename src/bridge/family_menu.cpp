@@ -88,7 +88,8 @@ Result<void> set_accelerator(const platform::MenuItem& item, const std::string& 
 }
 
 Outcome added(const Call& call, std::shared_ptr<Resource> held, const std::string& id) {
-  return ok(nlohmann::json::array({call.bridge.resources().add(call.webview_label, held), id}));
+  return ok(nlohmann::json::array(
+      {call.bridge.resources().add(call.webview_label, std::move(held)), id}));
 }
 
 // A menu made by "new"; it is built with its items.

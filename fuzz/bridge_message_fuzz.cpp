@@ -9,18 +9,18 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/names.hpp"
-#include "bridge/request_reader.hpp"
+#include "bridge/wire.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tevani::bridge;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string page = "https://thequill.app/";
-  const auto read = posted_message_or_error(text, page);
-  if (const auto* error = std::get_if<std::string>(&read)) {
-    if (error->empty()) std::abort();  // the page's console gets a reason
+  const auto read = read_posted_message(text, page);
+  if (!read) {
+    if (read.error().message.empty()) std::abort();  // the page's console gets a reason
     return 0;
   }
-  const auto& request = std::get<InvokeRequest>(read);
+  const auto& request = *read;
   if (request.origin != page) std::abort();
   if (!request.options.is_null() && !request.options.is_object()) std::abort();
   const auto& payload = std::get<nlohmann::json>(request.payload.value);
@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {"cmd", request.command},     {"callback", request.callback},
       {"error", request.error},     {"payload", payload},
       {"options", request.options}, {names::invoke_key_field, request.invoke_key}};
-  const auto reread = posted_message_or_error(again.dump(), page);
-  const auto* same = std::get_if<InvokeRequest>(&reread);
+  const auto reread = read_posted_message(again.dump(), page);
+  const auto* same = reread ? &*reread : nullptr;
   if (!same || same->command != request.command || same->callback != request.callback ||
       same->error != request.error || same->invoke_key != request.invoke_key ||
       same->options != request.options || same->headers != request.headers ||

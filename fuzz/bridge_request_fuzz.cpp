@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/names.hpp"
-#include "bridge/request_reader.hpp"
+#include "bridge/wire.hpp"
 
 namespace {
 
@@ -83,11 +83,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   const Bytes body(in.begin(), in.end());
-  auto read = scheme_request_or_answer(method, path, headers, body);
-  if (const auto* answer = std::get_if<HttpAnswer>(&read)) {
+  // In the bridge's order: the method, the head, then the body.
+  if (const auto answer = answer_to_method(method)) {
     check_answer(*answer);
-  } else {
-    check_request(std::get<InvokeRequest>(read));
+    return 0;
   }
+  auto call = read_scheme_head(path, headers);
+  if (!call) {
+    check_answer(unreadable_answer(call.error()));
+    return 0;
+  }
+  if (const auto read = read_scheme_body(*call, body); !read) {
+    check_answer(unreadable_answer(read.error()));
+    return 0;
+  }
+  check_request(*call);
   return 0;
 }

@@ -1,72 +1,67 @@
 #include "bridge/bridge.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 
 #include "base/text.hpp"
+#include "bridge/arguments.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/names.hpp"
+#include "bridge/page_calls.hpp"
 #include "bridge/page_scripts.hpp"
 #include "core/config.hpp"
 
 namespace tevani::bridge {
 namespace {
 
-std::string json_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 platform::HttpReply to_reply(HttpAnswer answer) {
   return {answer.status, std::move(answer.content_type), std::move(answer.body),
           std::move(answer.headers)};
 }
 
-platform::HttpReply plain(int status, const std::string& text) {
-  HttpAnswer answer{status, "text/plain", Bytes(text.begin(), text.end()), {}};
-  answer.headers = {{"Access-Control-Allow-Origin", "*"},
-                    {"Access-Control-Expose-Headers", names::response_header}};
-  return to_reply(std::move(answer));
+Response refusal(std::string message) {
+  return Response{false, nlohmann::json(std::move(message))};
 }
 
-// The page-side form of a response body, as a JavaScript expression.
-std::string script_value(const Response& response) {
-  if (const auto* bytes = std::get_if<Bytes>(&response.body)) {
-    std::string list;
-    for (std::size_t i = 0; i < bytes->size(); ++i) {
-      if (i != 0) list += ',';
-      list += std::to_string((*bytes)[i]);
-    }
-    return "new Uint8Array([" + list + "]).buffer";
-  }
-  return json_text(std::get<nlohmann::json>(response.body));
+Response to_response(Outcome outcome) {
+  if (!outcome) return refusal(std::move(outcome.error().message));
+  return Response{true, std::move(*outcome)};
+}
+
+// A target's kind; a listener's target is whatever its page sent, and reads as "Any" unless it
+// names one.
+std::string target_kind(const nlohmann::json& target) {
+  const auto& kind = member(target, "kind");
+  return kind.is_string() ? kind.get<std::string>() : "Any";
+}
+
+std::string target_label(const nlohmann::json& target) {
+  const auto& label = member(target, "label");
+  return label.is_string() ? label.get<std::string>() : std::string();
 }
 
 bool target_matches(const Bridge::Listener& listener, const nlohmann::json& target) {
-  const std::string kind = target.value("kind", "Any");
+  const std::string kind = target_kind(target);
   if (kind == "Any") return true;
-  const std::string label = target.contains("label") && target["label"].is_string()
-                                ? target["label"].get<std::string>()
-                                : std::string();
-  const std::string listener_kind = listener.target.value("kind", "Any");
+  const std::string listener_kind = target_kind(listener.target);
   if (kind == "App") return listener_kind == "App" || listener_kind == "Any";
   // Every other kind names a window (each window here has one web view of the same label).
-  const std::string listener_label =
-      listener.target.contains("label") && listener.target["label"].is_string()
-          ? listener.target["label"].get<std::string>()
-          : std::string();
-  return listener.window_label == label || listener_label == label;
+  const std::string label = target_label(target);
+  return listener.window_label == label || target_label(listener.target) == label;
 }
 
 }  // namespace
 
-Response ok(nlohmann::json value) { return Response{true, std::move(value)}; }
+Outcome ok(nlohmann::json value) { return Value(std::move(value)); }
+
 CommandHandler unsupported(const char* command) {
-  return [command](const Call&, const Reply& reply) {
-    reply(error(std::string(command) + " is unsupported on this platform"));
+  return [command](const Call&) -> Outcome {
+    return base::fail(std::string(command) + " is unsupported on this platform");
   };
 }
-
-Response error(const std::string& message) { return Response{false, nlohmann::json(message)}; }
 
 bool valid_event_name(std::string_view name) {
   return !name.empty() && std::ranges::all_of(name, [](char c) {
@@ -118,12 +113,16 @@ bool Bridge::has_key(const InvokeRequest& call) const {
 void Bridge::handle_scheme(const platform::SchemeRequest& request,
                            const platform::SchemeResponder& respond) {
   if (request.window_label.empty()) {
-    respond(plain(500, "failed to acquire webview reference"));
+    respond(to_reply(plain_answer(500, "failed to acquire webview reference")));
     return;
   }
-  auto call = read_scheme_head(request.method, request.path, request.headers);
+  if (auto answer = answer_to_method(request.method)) {
+    respond(to_reply(std::move(*answer)));
+    return;
+  }
+  auto call = read_scheme_head(request.path, request.headers);
   if (!call) {
-    respond(to_reply(call.error()));
+    respond(to_reply(unreadable_answer(call.error())));
     return;
   }
   // Nothing of the body is read for a call that is not the run's own.
@@ -136,23 +135,16 @@ void Bridge::handle_scheme(const platform::SchemeRequest& request,
       return;
     }
     if (body.outcome == platform::BodyRead::Outcome::failed) {
-      respond(plain(500, "could not read the request body"));
+      respond(to_reply(plain_answer(500, "could not read the request body")));
       return;
     }
     if (auto read = read_scheme_body(*call, std::move(body.bytes)); !read) {
-      respond(to_reply(read.error()));
+      respond(to_reply(unreadable_answer(read.error())));
       return;
     }
   }
-  process(std::move(*call), {request.window_label, request.document},
-          [respond](const Response& response) {
-            try {
-              respond(to_reply(scheme_answer(response)));
-            } catch (...) {
-              // Out of memory building the answer: the page still hears of a failure.
-              respond(plain(500, "the shell could not build the answer"));
-            }
-          });
+  serve(*call, {request.window_label, request.document},
+        [&respond](const Response& response) { respond(to_reply(scheme_answer(response))); });
 }
 
 void Bridge::handle_message(const platform::PostedMessage& message) {
@@ -160,19 +152,26 @@ void Bridge::handle_message(const platform::PostedMessage& message) {
   auto window = app_.window(message.window_label);
   if (!window) return;
   if (!call) {
-    window->eval_in(message.document.document, "console.error(" + json_text(call.error()) + ")");
+    window->eval_in(message.document.document, console_error_script(call.error().message));
     return;
   }
+  if (!has_key(*call)) return;
   const Source source{message.window_label, message.document};
-  // The answer needs the call's ids and name, not its (possibly large) payload.
-  InvokeRequest request;
-  request.command = call->command;
-  request.callback = call->callback;
-  request.error = call->error;
-  std::weak_ptr<Bridge> weak = weak_from_this();
-  process(std::move(*call), source, [weak, source, request](const Response& response) {
-    if (auto bridge = weak.lock()) bridge->answer_message(source, request, response);
+  serve(*call, source, [this, &source, &call](const Response& response) {
+    answer_message(source, *call, response);
   });
+}
+
+void Bridge::serve(const InvokeRequest& call, const Source& source, const Deliver& deliver) {
+  try {
+    deliver(run(call, source));
+  } catch (const std::bad_alloc&) {
+    deliver(refusal("the shell could not build the answer"));
+  } catch (const std::exception& failure) {
+    deliver(refusal(failure.what()));
+  } catch (...) {
+    deliver(refusal("the command failed"));
+  }
 }
 
 // Every answer goes to the document that asked, or nowhere: the view may show
@@ -182,82 +181,52 @@ void Bridge::answer_message(const Source& source, const InvokeRequest& call,
   auto window = app_.window(source.window_label);
   if (!window) return;
   const std::uint64_t document = source.document.document;
-  const std::string bridge = std::string("window['") + names::bridge_object + "']";
-  const std::uint32_t id = response.ok ? call.callback : call.error;
-  try {
-    const bool is_json = std::holds_alternative<nlohmann::json>(response.body);
-    const std::string text =
-        is_json ? json_text(std::get<nlohmann::json>(response.body)) : std::string();
-    // Errors, plain values and the channel's own answers go straight to the callback.
-    if (!response.ok || call.command == names::channel_fetch_command ||
-        (is_json && !text.starts_with('{') && !text.starts_with('['))) {
-      window->eval_in(document, bridge + ".runCallback(" + std::to_string(id) + ", " +
-                                    script_value(response) + ")");
-      return;
-    }
-    // Objects, arrays and bytes wait in a channel that the page fetches.
-    std::uint32_t channel = 0;
-    {
-      std::lock_guard lock(mutex_);
-      channel = channels_.park(source.window_label, document, response);
-    }
-    window->eval_in(document, bridge + ".invoke(" + json_text(names::channel_fetch_command) +
-                                  ", null, {headers: {" + json_text(names::channel_header) + ": " +
-                                  json_text(std::to_string(channel)) + "}}).then((value) => " +
-                                  bridge + ".runCallback(" + std::to_string(call.callback) +
-                                  ", value))");
-  } catch (...) {
-    // Out of memory building the answer: the page still hears of a failure.
-    try {
-      window->eval_in(document, bridge + ".runCallback(" + std::to_string(call.error) +
-                                    ", 'the shell could not build the answer')");
-    } catch (...) {
-      std::fputs("[bridge] could not answer a call: out of memory\n", stderr);
-    }
-  }
-}
-
-void Bridge::process(InvokeRequest call, const Source& source, const Reply& reply) {
-  if (!has_key(call)) return;
-  // Calls of a document that is being replaced are judged by nothing: the
-  // view's address already names the page to come.
-  if (source.document.leaving) {
-    reply(error("Command " + call.command + " not allowed by ACL"));
+  const auto* value = std::get_if<nlohmann::json>(&response.body);
+  // Errors, plain values and the channel's own answers go straight to the callback.
+  if (!response.ok || call.command == names::channel_fetch_command ||
+      (value != nullptr && !value->is_object() && !value->is_array())) {
+    window->eval_in(document, answer_script(response.ok ? call.callback : call.error,
+                                            value_expression(response.body)));
     return;
   }
+  // Objects, arrays and bytes wait in a channel that the page fetches.
+  std::uint32_t channel = 0;
+  {
+    std::lock_guard lock(mutex_);
+    channel = channels_.park(source.window_label, document, response);
+  }
+  window->eval_in(document, fetch_channel_script(channel, call.callback));
+}
+
+Response Bridge::fetch_channel(const InvokeRequest& call, const Source& source) {
+  std::string name = names::channel_header;
+  std::ranges::transform(name, name.begin(), [](unsigned char c) { return std::tolower(c); });
+  const auto header = call.headers.find(name);
+  if (header == call.headers.end()) return refusal("channel not found");
+  const auto id = static_cast<std::uint32_t>(std::strtoul(header->second.c_str(), nullptr, 10));
+  std::lock_guard lock(mutex_);
+  auto parked = channels_.take(source.window_label, source.document.document, id);
+  return parked ? std::move(*parked) : refusal("channel not found");
+}
+
+Response Bridge::run(const InvokeRequest& call, const Source& source) {
+  // Calls of a document that is being replaced are judged by nothing: the
+  // view's address already names the page to come.
+  if (source.document.leaving) return refusal("Command " + call.command + " not allowed by ACL");
+  if (call.command == names::channel_fetch_command) return fetch_channel(call, source);
+
   const std::string& window_label = source.window_label;
   CallOrigin origin;
   if (auto url = base::Url::parse(call.origin)) {
     origin.local = is_local_origin(*url, production_);
     origin.url = std::move(*url);
   }
-
-  if (call.command == names::channel_fetch_command) {
-    std::optional<Response> parked;
-    const auto header = call.headers.find([] {
-      std::string name = names::channel_header;
-      std::ranges::transform(name, name.begin(), [](unsigned char c) { return std::tolower(c); });
-      return name;
-    }());
-    if (header != call.headers.end()) {
-      const auto id = static_cast<std::uint32_t>(std::strtoul(header->second.c_str(), nullptr, 10));
-      std::lock_guard lock(mutex_);
-      parked = channels_.take(window_label, source.document.document, id);
-    }
-    reply(parked ? *parked : error("channel not found"));
-    return;
-  }
-
-  if (!table_.allows(call.command, window_label, window_label, origin)) {
-    reply(error("Command " + call.command + " not allowed by ACL"));
-    return;
-  }
+  if (!table_.allows(call.command, window_label, origin))
+    return refusal("Command " + call.command + " not allowed by ACL");
   const std::string prefix = "plugin:";
   const auto bar = call.command.find('|', prefix.size());
-  if (!call.command.starts_with(prefix) || bar == std::string::npos) {
-    reply(error("Command " + call.command + " not found"));
-    return;
-  }
+  if (!call.command.starts_with(prefix) || bar == std::string::npos)
+    return refusal("Command " + call.command + " not found");
   const std::string family_name = call.command.substr(prefix.size(), bar - prefix.size());
   const std::string command = call.command.substr(bar + 1);
   auto family = families_.find(family_name);
@@ -265,10 +234,7 @@ void Bridge::process(InvokeRequest call, const Source& source, const Reply& repl
   if (family != families_.end())
     if (auto found = family->second.find(command); found != family->second.end())
       handler = &found->second;
-  if (handler == nullptr) {
-    reply(error("Command " + command + " not found"));
-    return;
-  }
+  if (handler == nullptr) return refusal("Command " + command + " not found");
   static const nlohmann::json no_args;
   const auto* json = std::get_if<nlohmann::json>(&call.payload.value);
   const Call context{app_,
@@ -278,13 +244,7 @@ void Bridge::process(InvokeRequest call, const Source& source, const Reply& repl
                      source.document.document,
                      call.payload,
                      json != nullptr ? *json : no_args};
-  try {
-    (*handler)(context, reply);
-  } catch (const std::exception& failure) {
-    reply(error(failure.what()));
-  } catch (...) {
-    reply(error("the command failed"));
-  }
+  return to_response((*handler)(context));
 }
 
 std::uint32_t Bridge::listen(const std::string& window_label, std::uint64_t document,
@@ -296,14 +256,8 @@ std::uint32_t Bridge::listen(const std::string& window_label, std::uint64_t docu
     id = next_listener_++;
     listeners_.push_back({id, event, target, window_label, document, handler});
   }
-  if (auto window = app_.window(window_label)) {
-    const std::string object = std::string("window['") + names::listeners_object + "']";
-    window->eval_in(document, "(function () { const all = " + object + " || (" + object +
-                                  " = {}); const listeners = all[" + json_text(event) +
-                                  "] || (all[" + json_text(event) + "] = {}); listeners[" +
-                                  std::to_string(id) + "] = {target: " + json_text(target) +
-                                  ", handlerId: " + std::to_string(handler) + "}; })()");
-  }
+  if (auto window = app_.window(window_label))
+    window->eval_in(document, add_listener_script(event, id, target, handler));
   return id;
 }
 
@@ -316,9 +270,7 @@ void Bridge::unlisten(const std::string& window_label, std::uint64_t document,
     });
   }
   if (auto window = app_.window(window_label))
-    window->eval_in(document, std::string("window['") + names::event_support + "'] && window['" +
-                                  names::event_support + "'].unregisterListener(" +
-                                  json_text(event) + ", " + std::to_string(id) + ")");
+    window->eval_in(document, remove_listener_script(event, id));
 }
 
 void Bridge::emit(const std::string& event, const nlohmann::json& payload,
@@ -333,10 +285,7 @@ void Bridge::emit(const std::string& event, const nlohmann::json& payload,
   for (const auto& [page, ids] : by_document) {
     auto window = app_.window(page.first);
     if (!window) continue;
-    window->eval_in(page.second,
-                    std::string("(function () { const fn = window['") + names::listeners_function +
-                        "']; fn && fn({event: " + json_text(event) +
-                        ", payload: " + json_text(payload) + "}, " + json_text(ids) + ") })()");
+    window->eval_in(page.second, dispatch_event_script(event, payload, ids));
   }
 }
 
@@ -344,9 +293,7 @@ void Bridge::run_callback(const std::string& window_label, std::uint64_t documen
                           std::uint32_t handler, const nlohmann::json& data) {
   auto window = app_.window(window_label);
   if (!window) return;
-  window->eval_in(document, std::string("(function () { const bridge = window['") +
-                                names::bridge_object + "']; bridge && bridge.runCallback(" +
-                                std::to_string(handler) + ", " + json_text(data) + ") })()");
+  window->eval_in(document, callback_script(handler, data));
 }
 
 void Bridge::forget_listeners(const std::string& window_label) {

@@ -9,12 +9,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "bridge/channels.hpp"
 #include "bridge/permissions.hpp"
-#include "bridge/request.hpp"
 #include "bridge/resources.hpp"
+#include "bridge/wire.hpp"
 #include "platform/app.hpp"
 
 namespace tevani::bridge {
@@ -34,12 +36,22 @@ struct Call {
   const nlohmann::json& args;  // the payload when it is JSON, else null
 };
 
-using Reply = std::function<void(Response)>;
-using CommandHandler = std::function<void(const Call& call, const Reply& reply)>;
+// What a command answers: a value or why it failed.
+using Outcome = base::Result<Value>;
+using CommandHandler = std::function<Outcome(const Call& call)>;
 using Family = std::map<std::string, CommandHandler, std::less<>>;
 
-Response ok(nlohmann::json value = nullptr);
-Response error(const std::string& message);
+Outcome ok(nlohmann::json value = nullptr);
+// A facility's result as a command's answer: its value (null for none), or its error.
+template <class T>
+Outcome outcome_of(const base::Result<T>& result) {
+  if (!result) return std::unexpected(result.error());
+  if constexpr (std::is_void_v<T>) {
+    return ok();
+  } else {
+    return ok(*result);
+  }
+}
 // A command of another platform: answers that it is unsupported here.
 CommandHandler unsupported(const char* command);
 
@@ -86,8 +98,6 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   void window_destroyed(const std::string& window_label);
   bool has_listeners_in(const std::string& window_label);
 
-  const std::string& invoke_key() const { return key_; }
-
   // What the pages have created, by web view.
   ResourceTable& resources() { return resources_; }
   // Calls a callback that a page registered, with this argument, in that
@@ -101,8 +111,14 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     std::string window_label;
     platform::DocumentStamp document;
   };
+  using Deliver = std::function<void(const Response&)>;
   bool has_key(const InvokeRequest& call) const;
-  void process(InvokeRequest call, const Source& source, const Reply& reply);
+  // The bridge's one boundary for failures nobody expected (out of memory, a
+  // JSON library error): runs the call and hands its answer to `deliver`,
+  // or an error answer when something threw.
+  void serve(const InvokeRequest& call, const Source& source, const Deliver& deliver);
+  Response run(const InvokeRequest& call, const Source& source);
+  Response fetch_channel(const InvokeRequest& call, const Source& source);
   void answer_message(const Source& source, const InvokeRequest& call, const Response& response);
 
   platform::App app_;

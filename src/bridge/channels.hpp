@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/request_reader.hpp"
+#include "bridge/wire.hpp"
 
 namespace tevani::bridge {
 

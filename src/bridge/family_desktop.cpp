@@ -1,6 +1,7 @@
 // The "autostart" and "window-state" families: launch at login and saved
 // window geometry. The shell drives both itself; the permission table grants
 // none of these commands to pages.
+#include "bridge/arguments.hpp"
 #include "bridge/bridge.hpp"
 #include "desktop/autostart.hpp"
 #include "desktop/window_state_service.hpp"
@@ -8,19 +9,27 @@
 namespace tevani::bridge {
 namespace {
 
+// The state flags a call names; all of them when it names none.
 unsigned flags_argument(const Call& call) {
-  if (call.args.is_object() && call.args.contains("flags") &&
-      call.args["flags"].is_number_unsigned())
-    return call.args["flags"].get<unsigned>() & 63u;
-  return 63u;
+  const auto& flags = member(call.args, "flags");
+  return flags.is_number_unsigned() ? flags.get<unsigned>() & 63u : 63u;
 }
 
 template <class Operation>
 CommandHandler with_launch_at_login(Operation operation) {
-  return [operation](const Call& call, const Reply& reply) {
+  return [operation](const Call& call) -> Outcome {
     auto* service = call.app.try_state<desktop::LaunchAtLogin>();
-    if (service == nullptr) return reply(error("launch at login is not available"));
-    operation(*service, reply);
+    if (service == nullptr) return base::fail("launch at login is not available");
+    return operation(*service);
+  };
+}
+
+template <class Operation>
+CommandHandler with_window_state(Operation operation) {
+  return [operation](const Call& call) -> Outcome {
+    auto* service = call.app.try_state<desktop::WindowStateService>();
+    if (service == nullptr) return base::fail("window state is not available");
+    return operation(call, *service);
   };
 }
 
@@ -28,45 +37,32 @@ CommandHandler with_launch_at_login(Operation operation) {
 
 Family autostart_family() {
   Family family;
-  family["enable"] =
-      with_launch_at_login([](const desktop::LaunchAtLogin& service, const Reply& reply) {
-        auto done = service.enable();
-        reply(done ? ok() : error(done.error().message));
-      });
-  family["disable"] =
-      with_launch_at_login([](const desktop::LaunchAtLogin& service, const Reply& reply) {
-        auto done = service.disable();
-        reply(done ? ok() : error(done.error().message));
-      });
-  family["is_enabled"] =
-      with_launch_at_login([](const desktop::LaunchAtLogin& service, const Reply& reply) {
-        auto on = service.is_enabled();
-        reply(on ? ok(*on) : error(on.error().message));
-      });
+  family["enable"] = with_launch_at_login(
+      [](const desktop::LaunchAtLogin& service) { return outcome_of(service.enable()); });
+  family["disable"] = with_launch_at_login(
+      [](const desktop::LaunchAtLogin& service) { return outcome_of(service.disable()); });
+  family["is_enabled"] = with_launch_at_login(
+      [](const desktop::LaunchAtLogin& service) { return outcome_of(service.is_enabled()); });
   return family;
 }
 
 Family window_state_family() {
   Family family;
-  family["save_window_state"] = [](const Call& call, const Reply& reply) {
+  family["save_window_state"] =
+      with_window_state([](const Call& call, desktop::WindowStateService& service) {
+        return outcome_of(service.save(call.app, flags_argument(call)));
+      });
+  family["restore_state"] =
+      with_window_state([](const Call& call, desktop::WindowStateService& service) -> Outcome {
+        const auto& label = member(call.args, "label");
+        auto window = label.is_string() ? call.app.window(label.get<std::string>()) : std::nullopt;
+        if (!window) return base::fail("window not found");
+        service.restore(*window, flags_argument(call));
+        return ok();
+      });
+  family["filename"] = [](const Call& call) {
     auto* service = call.app.try_state<desktop::WindowStateService>();
-    if (service == nullptr) return reply(error("window state is not available"));
-    auto saved = service->save(call.app, flags_argument(call));
-    reply(saved ? ok() : error(saved.error().message));
-  };
-  family["restore_state"] = [](const Call& call, const Reply& reply) {
-    auto* service = call.app.try_state<desktop::WindowStateService>();
-    if (service == nullptr) return reply(error("window state is not available"));
-    const bool named =
-        call.args.is_object() && call.args.contains("label") && call.args["label"].is_string();
-    auto window = named ? call.app.window(call.args["label"].get<std::string>()) : std::nullopt;
-    if (!window) return reply(error("window not found"));
-    service->restore(*window, flags_argument(call));
-    reply(ok());
-  };
-  family["filename"] = [](const Call& call, const Reply& reply) {
-    auto* service = call.app.try_state<desktop::WindowStateService>();
-    reply(ok(service != nullptr ? service->filename() : std::string(desktop::window_state_file)));
+    return ok(service != nullptr ? service->filename() : std::string(desktop::window_state_file));
   };
   return family;
 }

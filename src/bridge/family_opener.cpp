@@ -1,5 +1,6 @@
 // The "opener" family. The shell hands links to the desktop itself; the
 // permission table grants none of these commands to pages.
+#include "bridge/arguments.hpp"
 #include "bridge/bridge.hpp"
 #include "platform/opener.hpp"
 
@@ -7,13 +8,15 @@ namespace tevani::bridge {
 
 Family opener_family() {
   Family family;
-  family["open_url"] = [](const Call& call, const Reply& reply) {
-    auto opened = platform::open_url(call.args.at("url").get<std::string>());
-    reply(opened ? ok() : error(opened.error().message));
+  family["open_url"] = [](const Call& call) -> Outcome {
+    auto url = string_argument(member(call.args, "url"), "url");
+    if (!url) return std::unexpected(url.error());
+    return outcome_of(platform::open_url(*url));
   };
-  family["reveal_item_in_dir"] = [](const Call& call, const Reply& reply) {
-    auto shown = platform::reveal_file(call.args.at("path").get<std::string>());
-    reply(shown ? ok() : error(shown.error().message));
+  family["reveal_item_in_dir"] = [](const Call& call) -> Outcome {
+    auto path = string_argument(member(call.args, "path"), "path");
+    if (!path) return std::unexpected(path.error());
+    return outcome_of(platform::reveal_file(*path));
   };
   return family;
 }

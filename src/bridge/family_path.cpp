@@ -1,6 +1,7 @@
 // The "path" family: POSIX path arithmetic, and the well-known folders.
 #include <filesystem>
 
+#include "bridge/arguments.hpp"
 #include "bridge/bridge.hpp"
 #include "core/dirs.hpp"
 #include "platform/user_dirs.hpp"
@@ -8,16 +9,18 @@
 namespace tevani::bridge {
 namespace {
 
-std::string text_arg(const Call& call, const char* name) {
-  const auto& value = call.args.at(name);
-  if (!value.is_string()) throw std::invalid_argument(std::string(name) + " must be a string");
-  return value.get<std::string>();
+base::Result<std::string> path_argument(const Call& call) {
+  return string_argument(member(call.args, "path"), "path");
 }
 
-std::vector<std::string> paths_arg(const Call& call) {
-  std::vector<std::string> paths;
-  for (const auto& item : call.args.at("paths")) paths.push_back(item.get<std::string>());
-  return paths;
+base::Result<std::vector<std::string>> paths_argument(const Call& call) {
+  return strings_argument(member(call.args, "paths"), "paths");
+}
+
+// A string member that may be left out (or given as anything else).
+std::string optional_text(const Call& call, std::string_view name) {
+  const auto& value = member(call.args, name);
+  return value.is_string() ? value.get<std::string>() : std::string();
 }
 
 // Lexical normalisation as POSIX tools do it: ".", "..", and repeated "/".
@@ -39,7 +42,7 @@ std::string join(const std::vector<std::string>& parts) {
 }
 
 // The page library numbers the well-known folders; these are its numbers.
-std::optional<std::filesystem::path> resolve_base_directory(int kind) {
+std::optional<std::filesystem::path> resolve_base_directory(std::uint64_t kind) {
   using core::UserDir;
   using platform::SpecialDir;
   auto app = [](UserDir dir) -> std::optional<std::filesystem::path> {
@@ -107,44 +110,58 @@ std::optional<std::filesystem::path> resolve_base_directory(int kind) {
 
 Family path_family() {
   Family family;
-  family["normalize"] = [](const Call& call, const Reply& reply) {
-    reply(ok(normalize(text_arg(call, "path"))));
+  family["normalize"] = [](const Call& call) -> Outcome {
+    const auto path = path_argument(call);
+    if (!path) return std::unexpected(path.error());
+    return ok(normalize(*path));
   };
-  family["join"] = [](const Call& call, const Reply& reply) { reply(ok(join(paths_arg(call)))); };
-  family["resolve"] = [](const Call& call, const Reply& reply) {
+  family["join"] = [](const Call& call) -> Outcome {
+    const auto parts = paths_argument(call);
+    if (!parts) return std::unexpected(parts.error());
+    return ok(join(*parts));
+  };
+  family["resolve"] = [](const Call& call) -> Outcome {
+    const auto parts = paths_argument(call);
+    if (!parts) return std::unexpected(parts.error());
     std::filesystem::path resolved = std::filesystem::current_path();
-    for (const auto& part : paths_arg(call)) resolved /= part;  // an absolute part starts again
-    reply(ok(normalize(resolved.string())));
+    for (const auto& part : *parts) resolved /= part;  // an absolute part starts again
+    return ok(normalize(resolved.string()));
   };
-  family["dirname"] = [](const Call& call, const Reply& reply) {
-    const std::string path = text_arg(call, "path");
-    auto parent = std::filesystem::path(path).parent_path().string();
-    if (parent.empty()) throw std::invalid_argument("Couldn't get the parent directory");
-    reply(ok(parent));
+  family["dirname"] = [](const Call& call) -> Outcome {
+    const auto path = path_argument(call);
+    if (!path) return std::unexpected(path.error());
+    auto parent = std::filesystem::path(*path).parent_path().string();
+    if (parent.empty()) return base::fail("Couldn't get the parent directory");
+    return ok(parent);
   };
-  family["basename"] = [](const Call& call, const Reply& reply) {
-    std::string name = std::filesystem::path(text_arg(call, "path")).filename().string();
-    if (call.args.contains("ext") && call.args["ext"].is_string()) {
-      const std::string ext = call.args["ext"].get<std::string>();
-      if (name.ends_with(ext)) name.resize(name.size() - ext.size());
-    }
-    reply(ok(name));
+  family["basename"] = [](const Call& call) -> Outcome {
+    const auto path = path_argument(call);
+    if (!path) return std::unexpected(path.error());
+    std::string name = std::filesystem::path(*path).filename().string();
+    const std::string ext = optional_text(call, "ext");
+    if (name.ends_with(ext)) name.resize(name.size() - ext.size());
+    return ok(name);
   };
-  family["extname"] = [](const Call& call, const Reply& reply) {
-    const std::string ext = std::filesystem::path(text_arg(call, "path")).extension().string();
-    if (ext.empty()) throw std::invalid_argument("Couldn't get the extension of the file");
-    reply(ok(ext.substr(1)));
+  family["extname"] = [](const Call& call) -> Outcome {
+    const auto path = path_argument(call);
+    if (!path) return std::unexpected(path.error());
+    const std::string ext = std::filesystem::path(*path).extension().string();
+    if (ext.empty()) return base::fail("Couldn't get the extension of the file");
+    return ok(ext.substr(1));
   };
-  family["is_absolute"] = [](const Call& call, const Reply& reply) {
-    reply(ok(std::filesystem::path(text_arg(call, "path")).is_absolute()));
+  family["is_absolute"] = [](const Call& call) -> Outcome {
+    const auto path = path_argument(call);
+    if (!path) return std::unexpected(path.error());
+    return ok(std::filesystem::path(*path).is_absolute());
   };
-  family["resolve_directory"] = [](const Call& call, const Reply& reply) {
-    auto base = resolve_base_directory(call.args.at("directory").get<int>());
-    if (!base) throw std::invalid_argument("unknown path");
+  family["resolve_directory"] = [](const Call& call) -> Outcome {
+    const auto directory = unsigned_argument(member(call.args, "directory"), "directory");
+    if (!directory) return std::unexpected(directory.error());
+    auto base = resolve_base_directory(*directory);
+    if (!base) return base::fail("unknown path");
     std::filesystem::path path = *base;
-    if (call.args.contains("path") && call.args["path"].is_string())
-      path /= call.args["path"].get<std::string>();
-    reply(ok(normalize(path.string())));
+    if (const std::string below = optional_text(call, "path"); !below.empty()) path /= below;
+    return ok(normalize(path.string()));
   };
   return family;
 }

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "base/label_glob.hpp"
 #include "bridge/names.hpp"
+#include "capture/capture_window.hpp"
+#include "window/main_window.hpp"
 
 namespace tevani::bridge {
 namespace {
@@ -18,10 +19,8 @@ bool origin_matches(const Grant& grant, const CallOrigin& origin) {
   return !origin.local && origin.url && grant.pattern && grant.pattern->matches(*origin.url);
 }
 
-bool grant_matches(const Grant& grant, std::string_view window, std::string_view webview,
-                   const CallOrigin& origin) {
-  return origin_matches(grant, origin) &&
-         (any_glob(grant.windows, window) || any_glob(grant.webviews, webview));
+bool grant_matches(const Grant& grant, std::string_view window, const CallOrigin& origin) {
+  return origin_matches(grant, origin) && any_glob(grant.windows, window);
 }
 
 }  // namespace
@@ -82,10 +81,10 @@ PermissionTable PermissionTable::resolve(const std::vector<CapabilitySet>& sets)
   PermissionTable table;
   for (const CapabilitySet& set : sets) {
     std::vector<Grant> grants;
-    if (set.local) grants.push_back(Grant{true, std::nullopt, set.windows, {}});
+    if (set.local) grants.push_back(Grant{true, std::nullopt, set.windows});
     for (const std::string& text : set.remote_patterns)
       if (auto pattern = base::UrlPattern::parse(text))
-        grants.push_back(Grant{false, *pattern, set.windows, {}});
+        grants.push_back(Grant{false, *pattern, set.windows});
 
     std::vector<std::string> commands;
     for (const std::string& permission : set.permissions) {
@@ -121,9 +120,9 @@ PermissionTable PermissionTable::resolve(const std::vector<CapabilitySet>& sets)
 PermissionTable PermissionTable::built_in(const base::Url& production, const base::Url& second,
                                           const base::Url& development) {
   return resolve({
-      {"default", {"main"}, true, {}, {"core:default"}},
+      {"default", {window::main_label}, true, {}, {"core:default"}},
       {"capture",
-       {"capture"},
+       {capture::capture_label},
        true,
        {production.origin() + "/*", second.origin() + "/*", development.origin() + "/*"},
        {"core:window:allow-hide"}},
@@ -131,15 +130,11 @@ PermissionTable PermissionTable::built_in(const base::Url& production, const bas
 }
 
 bool PermissionTable::allows(std::string_view command, std::string_view window,
-                             std::string_view webview, const CallOrigin& origin) const {
-  if (auto denied = denied_.find(command); denied != denied_.end())
-    for (const Grant& grant : denied->second)
-      if (origin_matches(grant, origin)) return false;
+                             const CallOrigin& origin) const {
   auto allowed = allowed_.find(command);
   if (allowed == allowed_.end()) return false;
-  return std::ranges::any_of(allowed->second, [&](const Grant& grant) {
-    return grant_matches(grant, window, webview, origin);
-  });
+  return std::ranges::any_of(
+      allowed->second, [&](const Grant& grant) { return grant_matches(grant, window, origin); });
 }
 
 std::vector<std::string> PermissionTable::commands_for(std::string_view window) const {

@@ -24,8 +24,7 @@ struct CallOrigin {
 struct Grant {
   bool local = true;  // false: remote, for URLs matching `pattern`
   std::optional<base::UrlPattern> pattern;
-  std::vector<std::string> windows;   // glob patterns of window labels
-  std::vector<std::string> webviews;  // glob patterns of web-view labels
+  std::vector<std::string> windows;  // glob patterns of window labels
 };
 
 struct CapabilitySet {
@@ -46,14 +45,12 @@ class PermissionTable {
                                   const base::Url& development);
 
   // True when some grant allows the call.
-  bool allows(std::string_view command, std::string_view window, std::string_view webview,
-              const CallOrigin& origin) const;
+  bool allows(std::string_view command, std::string_view window, const CallOrigin& origin) const;
   // The commands granted to a window, for tests and documentation.
   std::vector<std::string> commands_for(std::string_view window) const;
 
  private:
   std::map<std::string, std::vector<Grant>, std::less<>> allowed_;
-  std::map<std::string, std::vector<Grant>, std::less<>> denied_;  // none in this build
 };
 
 // The commands of each core family's default permission set.

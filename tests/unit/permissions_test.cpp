@@ -32,7 +32,7 @@ class PermissionTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PermissionTest, Resolves) {
   const Case& c = GetParam();
-  EXPECT_EQ(table.allows(c.command, c.window, c.window, origin_of(c.origin)), c.allowed);
+  EXPECT_EQ(table.allows(c.command, c.window, origin_of(c.origin)), c.allowed);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
-#include "bridge/request.hpp"
+#include "bridge/wire.hpp"
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <set>
@@ -66,6 +67,19 @@ Headers edited(Headers headers, const std::vector<Edit>& edits) {
 
 // ---- Custom-scheme transport -------------------------------------------------------
 
+// A whole request read in the bridge's order: the method, the head, then the
+// body; the answer the bridge sends when one of them refuses.
+std::expected<InvokeRequest, HttpAnswer> read_scheme_request(std::string_view method,
+                                                             std::string_view raw_path,
+                                                             const Headers& headers, Bytes body) {
+  if (auto answer = answer_to_method(method)) return std::unexpected(std::move(*answer));
+  auto call = read_scheme_head(raw_path, headers);
+  if (!call) return std::unexpected(unreadable_answer(call.error()));
+  if (auto read = read_scheme_body(*call, std::move(body)); !read)
+    return std::unexpected(unreadable_answer(read.error()));
+  return std::move(*call);
+}
+
 TEST(SchemeRequest, AnswersUnreadableRequestsWithTheFailureText) {
   struct Case {
     std::vector<Edit> edits;
@@ -122,15 +136,15 @@ TEST(SchemeRequest, AnswersUnreadableRequestsWithTheFailureText) {
     EXPECT_EQ(text_of(read.error().body), c.body);
     expect_cors(read.error());
     // Every header fault is found before the body is looked at.
-    const auto head = read_scheme_head("POST", "/plugin%3Aapp%7Cversion", headers);
+    const auto head = read_scheme_head("/plugin%3Aapp%7Cversion", headers);
     ASSERT_FALSE(head);
-    EXPECT_EQ(text_of(head.error().body), c.body);
+    EXPECT_EQ(head.error().message, c.body);
   }
 }
 
 TEST(SchemeRequest, TheHeadCarriesWhatTheKeyCheckAndTheBodyNeed) {
-  auto head = read_scheme_head("POST", "/plugin%3Aapp%7Cversion", valid_headers());
-  ASSERT_TRUE(head) << text_of(head.error().body);
+  auto head = read_scheme_head("/plugin%3Aapp%7Cversion", valid_headers());
+  ASSERT_TRUE(head) << head.error().message;
   EXPECT_EQ(head->invoke_key, kKey);
   EXPECT_EQ(head->origin, kOrigin);
   EXPECT_EQ(head->command, "plugin:app|version");
@@ -143,8 +157,8 @@ TEST(SchemeRequest, TheHeadCarriesWhatTheKeyCheckAndTheBodyNeed) {
   auto broken = *head;
   const auto refused = read_scheme_body(broken, bytes_of("{"));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().status, 500);
-  EXPECT_TRUE(text_of(refused.error().body).starts_with("request body is not valid JSON: "));
+  EXPECT_EQ(unreadable_answer(refused.error()).status, 500);
+  EXPECT_TRUE(refused.error().message.starts_with("request body is not valid JSON: "));
 }
 
 TEST(SchemeRequest, ABodyOverTheLimitIsAnsweredWith413AsAnError) {
@@ -184,6 +198,8 @@ TEST(SchemeRequest, AcceptsOnlyPostAndPreflight) {
     }
   }
 }
+
+TEST(SchemeRequest, APostIsReadAsACall) { EXPECT_FALSE(answer_to_method("POST")); }
 
 TEST(SchemeRequest, PreflightNeedsNoCallHeaders) {
   const auto read = read_scheme_request("OPTIONS", "/x", {}, {});
@@ -374,7 +390,7 @@ TEST(PostedMessage, ReadsEveryMember) {
                         {"customProtocolIpcBlocked", true}};
   message["extra"] = "ignored";
   const auto read = read_posted_message(message.dump(), kPage);
-  ASSERT_TRUE(read) << read.error();
+  ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read->command, "plugin:app|version");
   EXPECT_EQ(read->callback, 4294967295u);
   EXPECT_EQ(read->error, 0u);
@@ -408,7 +424,7 @@ TEST(PostedMessage, FillsInOptionalMembers) {
     auto message = valid_message();
     c.edit(message);
     const auto read = read_posted_message(message.dump(), kPage);
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(std::get<json>(read->payload.value), c.payload);
     EXPECT_EQ(read->options, c.options);
     EXPECT_TRUE(read->headers.empty());
@@ -463,7 +479,7 @@ TEST(PostedMessage, NamesWhatIsWrong) {
     SCOPED_TRACE(text);
     const auto read = read_posted_message(text, kPage);
     ASSERT_FALSE(read);
-    EXPECT_EQ(read.error(), c.error);
+    EXPECT_EQ(read.error().message, c.error);
   }
 }
 
@@ -474,8 +490,9 @@ TEST(PostedMessage, RefusesTextThatIsNotJson) {
     SCOPED_TRACE(text.substr(0, 20));
     const auto read = read_posted_message(text, kPage);
     ASSERT_FALSE(read);
-    EXPECT_TRUE(read.error().starts_with("message is not valid JSON: ")) << read.error();
-    EXPECT_EQ(read.error().find("json.exception"), std::string::npos) << read.error();
+    const auto& reason = read.error().message;
+    EXPECT_TRUE(reason.starts_with("message is not valid JSON: ")) << reason;
+    EXPECT_EQ(reason.find("json.exception"), std::string::npos) << reason;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "bridge/request_reader.hpp"
+#include "bridge/wire.hpp"
 
 #include <cstddef>
 #include <limits>
@@ -11,6 +11,8 @@
 namespace tevani::bridge {
 namespace {
 
+using base::fail;
+using base::Result;
 using nlohmann::json;
 
 constexpr std::string_view kJsonType = "application/json";
@@ -183,8 +185,6 @@ Headers cors_headers() {
           {"Access-Control-Expose-Headers", names::response_header}};
 }
 
-HttpAnswer error_answer(std::string_view text) { return plain_answer(500, text); }
-
 HttpAnswer preflight_answer() {
   HttpAnswer answer{200, "", {}, {{"Access-Control-Allow-Headers", "*"}}};
   for (auto& header : cors_headers()) answer.headers.push_back(std::move(header));
@@ -196,22 +196,22 @@ std::string missing_header(std::string_view name) {
 }
 
 // One required id header, or the failure text.
-std::variant<std::uint32_t, std::string> id_header(const Headers& headers, std::string_view name) {
+Result<std::uint32_t> id_header(const Headers& headers, std::string_view name) {
   const auto* value = find_header(headers, name);
-  if (!value) return missing_header(name);
-  if (!is_text(*value)) return std::string(name) + " header value must be a string";
+  if (!value) return fail(missing_header(name));
+  if (!is_text(*value)) return fail(std::string(name) + " header value must be a string");
   const auto id = decimal_id(*value);
-  if (!id) return std::string(name) + " header value must be a numeric string";
+  if (!id) return fail(std::string(name) + " header value must be a numeric string");
   return *id;
 }
 
 // The payload by Content-Type (already checked to be a media type, or absent).
-std::variant<Payload, std::string> read_body(const std::optional<std::string>& type, Bytes body) {
+Result<Payload> read_body(const std::optional<std::string>& type, Bytes body) {
   // An empty body carries no arguments; the page sends one for a call without any.
   if (body.empty() && (!type || type == kJsonType)) return Payload{json::object()};
   if (type == kJsonType) {
     auto parsed = parse_json(as_text(body));
-    if (!parsed.error.empty()) return "request body is not valid JSON: " + parsed.error;
+    if (!parsed.error.empty()) return fail("request body is not valid JSON: " + parsed.error);
     return Payload{std::move(parsed.value)};
   }
   if (!type) {
@@ -228,29 +228,32 @@ std::string member_error(std::string_view name, std::string_view problem) {
   return "message member \"" + std::string(name) + "\" " + std::string(problem);
 }
 
-std::variant<std::uint32_t, std::string> id_member(const json& message, std::string_view name) {
+Result<std::uint32_t> id_member(const json& message, std::string_view name) {
   const auto it = message.find(name);
-  if (it == message.end()) return member_error(name, "is missing");
+  if (it == message.end()) return fail(member_error(name, "is missing"));
   if (!it->is_number_unsigned() ||
       it->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-    return member_error(name, "must be an unsigned 32-bit integer");
+    return fail(member_error(name, "must be an unsigned 32-bit integer"));
   }
   return static_cast<std::uint32_t>(it->get<std::uint64_t>());
 }
 
-// Checks options and collects its headers; the failure text, or empty.
-std::string read_options(const json& options, std::map<std::string, std::string>& headers) {
+// Checks options and collects its headers.
+Result<void> read_options(const json& options, std::map<std::string, std::string>& headers) {
   if (options.is_null()) return {};
-  if (!options.is_object()) return member_error("options", "must be an object or null");
+  if (!options.is_object()) return fail(member_error("options", "must be an object or null"));
   if (const auto blocked = options.find("customProtocolIpcBlocked");
       blocked != options.end() && !blocked->is_boolean()) {
-    return member_error("options.customProtocolIpcBlocked", "must be a boolean");
+    return fail(member_error("options.customProtocolIpcBlocked", "must be a boolean"));
   }
   const auto extra = options.find("headers");
   if (extra == options.end() || extra->is_null()) return {};
-  if (!extra->is_object()) return member_error("options.headers", "must be an object of strings");
+  const auto not_strings = [] {
+    return fail(member_error("options.headers", "must be an object of strings"));
+  };
+  if (!extra->is_object()) return not_strings();
   for (const auto& [name, value] : extra->items()) {
-    if (!value.is_string()) return member_error("options.headers", "must be an object of strings");
+    if (!value.is_string()) return not_strings();
     headers.try_emplace(lowered(name), value.get<std::string>());
   }
   return {};
@@ -258,35 +261,35 @@ std::string read_options(const json& options, std::map<std::string, std::string>
 
 }  // namespace
 
-SchemeRead scheme_head_or_answer(std::string_view method, std::string_view raw_path,
-                                 const Headers& headers) {
+std::optional<HttpAnswer> answer_to_method(std::string_view method) {
   if (method == "OPTIONS") return preflight_answer();
   if (method != "POST") return plain_answer(405, "only POST and OPTIONS are allowed");
+  return std::nullopt;
+}
 
+Result<InvokeRequest> read_scheme_head(std::string_view raw_path, const Headers& headers) {
   if (const auto* value = find_header(headers, "Content-Type")) {
-    if (!is_text(*value) || !MediaTypeParser(*value).essence())
-      return error_answer("unknown content type");
+    if (!is_text(*value) || !MediaTypeParser(*value).essence()) return fail("unknown content type");
   }
 
   InvokeRequest request;
   const auto* key = find_header(headers, names::invoke_key_header);
-  if (!key) return error_answer(missing_header(names::invoke_key_header));
-  if (!is_text(*key)) {
-    return error_answer(std::string(names::invoke_key_header) + " header value must be a string");
-  }
+  if (!key) return fail(missing_header(names::invoke_key_header));
+  if (!is_text(*key))
+    return fail(std::string(names::invoke_key_header) + " header value must be a string");
   request.invoke_key = *key;
 
   const auto* origin = find_header(headers, "Origin");
-  if (!origin) return error_answer("missing Origin header");
-  if (!is_text(*origin)) return error_answer("Origin header value must be a string");
+  if (!origin) return fail("missing Origin header");
+  if (!is_text(*origin)) return fail("Origin header value must be a string");
   request.origin = *origin;
 
   auto callback = id_header(headers, names::callback_header);
-  if (auto* text = std::get_if<std::string>(&callback)) return error_answer(*text);
-  request.callback = std::get<std::uint32_t>(callback);
+  if (!callback) return std::unexpected(std::move(callback.error()));
+  request.callback = *callback;
   auto error = id_header(headers, names::error_header);
-  if (auto* text = std::get_if<std::string>(&error)) return error_answer(*text);
-  request.error = std::get<std::uint32_t>(error);
+  if (!error) return std::unexpected(std::move(error.error()));
+  request.error = *error;
 
   // The "/" is the path's own; a "/" inside the name arrives as %2F.
   if (raw_path.starts_with('/')) raw_path.remove_prefix(1);
@@ -295,53 +298,47 @@ SchemeRead scheme_head_or_answer(std::string_view method, std::string_view raw_p
   return request;
 }
 
-std::optional<HttpAnswer> read_scheme_payload(InvokeRequest& request, Bytes body) {
+Result<void> read_scheme_body(InvokeRequest& request, Bytes body) {
   std::optional<std::string> content_type;
   if (const auto found = request.headers.find("content-type"); found != request.headers.end()) {
     content_type = is_text(found->second) ? MediaTypeParser(found->second).essence() : std::nullopt;
-    if (!content_type) return error_answer("unknown content type");
+    if (!content_type) return fail("unknown content type");
   }
   auto payload = read_body(content_type, std::move(body));
-  if (auto* text = std::get_if<std::string>(&payload)) return error_answer(*text);
-  request.payload = std::move(std::get<Payload>(payload));
-  return std::nullopt;
+  if (!payload) return std::unexpected(std::move(payload.error()));
+  request.payload = std::move(*payload);
+  return {};
 }
 
-SchemeRead scheme_request_or_answer(std::string_view method, std::string_view raw_path,
-                                    const Headers& headers, Bytes body) {
-  auto read = scheme_head_or_answer(method, raw_path, headers);
-  if (auto* request = std::get_if<InvokeRequest>(&read)) {
-    if (auto answer = read_scheme_payload(*request, std::move(body))) return std::move(*answer);
-  }
-  return read;
-}
+HttpAnswer unreadable_answer(const base::Error& error) { return plain_answer(500, error.message); }
 
-MessageRead posted_message_or_error(std::string_view text, std::string page_url) {
+Result<InvokeRequest> read_posted_message(std::string_view text, std::string page_url) {
   auto parsed = parse_json(text);
-  if (!parsed.error.empty()) return "message is not valid JSON: " + parsed.error;
+  if (!parsed.error.empty()) return fail("message is not valid JSON: " + parsed.error);
   json& message = parsed.value;
-  if (!message.is_object()) return std::string("message must be a JSON object");
+  if (!message.is_object()) return fail("message must be a JSON object");
 
   InvokeRequest request;
   const auto cmd = message.find("cmd");
-  if (cmd == message.end()) return member_error("cmd", "is missing");
-  if (!cmd->is_string()) return member_error("cmd", "must be a string");
+  if (cmd == message.end()) return fail(member_error("cmd", "is missing"));
+  if (!cmd->is_string()) return fail(member_error("cmd", "must be a string"));
   request.command = cmd->get<std::string>();
 
   auto callback = id_member(message, "callback");
-  if (auto* error_text = std::get_if<std::string>(&callback)) return std::move(*error_text);
-  request.callback = std::get<std::uint32_t>(callback);
+  if (!callback) return std::unexpected(std::move(callback.error()));
+  request.callback = *callback;
   auto error = id_member(message, "error");
-  if (auto* error_text = std::get_if<std::string>(&error)) return std::move(*error_text);
-  request.error = std::get<std::uint32_t>(error);
+  if (!error) return std::unexpected(std::move(error.error()));
+  request.error = *error;
 
   const auto key = message.find(names::invoke_key_field);
-  if (key == message.end()) return member_error(names::invoke_key_field, "is missing");
-  if (!key->is_string()) return member_error(names::invoke_key_field, "must be a string");
+  if (key == message.end()) return fail(member_error(names::invoke_key_field, "is missing"));
+  if (!key->is_string()) return fail(member_error(names::invoke_key_field, "must be a string"));
   request.invoke_key = key->get<std::string>();
 
   if (const auto options = message.find("options"); options != message.end()) {
-    if (auto problem = read_options(*options, request.headers); !problem.empty()) return problem;
+    if (auto read = read_options(*options, request.headers); !read)
+      return std::unexpected(std::move(read.error()));
     request.options = std::move(*options);
   }
   const auto payload = message.find("payload");

@@ -1,7 +1,5 @@
-// Reading one bridge call from either transport, and the HTTP answers of the
-// custom-scheme transport. Free of std::expected so that the fuzz build (clang
-// 14, which cannot compile <expected>) can use it; the rest of the shell uses
-// bridge/request.hpp.
+// The bridge's wire format: reading one call from either transport, and
+// writing the HTTP answers of the custom-scheme transport.
 #pragma once
 
 #include <cstddef>
@@ -16,13 +14,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.hpp"
+
 namespace tevani::bridge {
 
 using Bytes = std::vector<std::uint8_t>;
 using Headers = std::vector<std::pair<std::string, std::string>>;
+// What a call carries and what it answers: JSON, or raw bytes.
+using Value = std::variant<nlohmann::json, Bytes>;
 
 struct Payload {
-  std::variant<nlohmann::json, Bytes> value;
+  Value value;
 };
 
 struct InvokeRequest {
@@ -48,35 +50,39 @@ struct HttpAnswer {
 
 struct Response {
   bool ok = true;
-  std::variant<nlohmann::json, Bytes> body;
+  Value body;
 };
 
 // Payloads nesting deeper than this are refused at the door: later steps
 // copy and serialise them recursively.
 inline constexpr int kMaxJsonDepth = 512;
 
-// The call, or the answer to send instead of processing it. Alternative 1 is
-// always an error answer.
-using SchemeRead = std::variant<InvokeRequest, HttpAnswer>;
-SchemeRead scheme_request_or_answer(std::string_view method, std::string_view raw_path,
-                                    const Headers& headers, Bytes body);
+// Custom-scheme requests are read in steps, so that nothing of the body is
+// read before the invoke key has been checked. First the method: the answer
+// for a request that is not a call (200 to a pre-flight OPTIONS, 405 to any
+// method but POST), or nothing for a POST.
+std::optional<HttpAnswer> answer_to_method(std::string_view method);
 
-// The same in two steps, so that nothing of the body is read before the
-// invoke key has been checked: first the call as the method, path and headers
-// tell it (its payload still empty), or the answer to send instead ...
-SchemeRead scheme_head_or_answer(std::string_view method, std::string_view raw_path,
-                                 const Headers& headers);
-// ... then its payload from the body, by the Content-Type the first step
-// accepted; the 500 answer when the body cannot be read as that type.
-std::optional<HttpAnswer> read_scheme_payload(InvokeRequest& request, Bytes body);
+// Then the call as the path and headers tell it (its payload still empty),
+// or why it cannot be read; headers as received, names case-insensitive.
+base::Result<InvokeRequest> read_scheme_head(std::string_view raw_path, const Headers& headers);
+
+// Then its payload from the body, by the Content-Type the head accepted:
+// "application/json" is parsed (an empty body is {}), any other media type is
+// raw bytes, and without a Content-Type the body is JSON when it parses as
+// JSON (or is empty), raw bytes otherwise.
+base::Result<void> read_scheme_body(InvokeRequest& request, Bytes body);
+
+// The answer to a request that the steps above could not read: 500 with the reason.
+HttpAnswer unreadable_answer(const base::Error& error);
 
 // Status 413 for a body over `limit` bytes, with the same headers as every
 // answer (access control, and the response kind "error").
 HttpAnswer too_large_answer(std::size_t limit);
 
-// The call, or the text to report in the page's console.
-using MessageRead = std::variant<InvokeRequest, std::string>;
-MessageRead posted_message_or_error(std::string_view text, std::string page_url);
+// One text posted to the message handler by the page at page_url; the text
+// to report in the page's console when it is not a valid message.
+base::Result<InvokeRequest> read_posted_message(std::string_view text, std::string page_url);
 
 // Status 200 with the response kind and Content-Type of the body.
 HttpAnswer scheme_answer(const Response&);

@@ -246,7 +246,7 @@ nlohmann::json create_item(const Call& call, const std::string& kind,
   const auto& accelerator = member(options, "accelerator");
   if (accelerator.is_string()) {
     auto parsed = capture::parse_accelerator(accelerator.get<std::string>());
-    if (!parsed) throw std::invalid_argument("invalid accelerator: " + parsed.error());
+    if (!parsed) throw std::invalid_argument("invalid accelerator: " + parsed.error().message);
     if (auto set = platform::set_item_accelerator(item->item, parsed->modifiers, parsed->keysym);
         !set)
       throw std::invalid_argument(set.error().message);
@@ -370,7 +370,7 @@ Family make_menu_family() {
           return reply(ok());
         }
         auto parsed = capture::parse_accelerator(string_argument(accelerator, "accelerator"));
-        if (!parsed) return reply(error("invalid accelerator: " + parsed.error()));
+        if (!parsed) return reply(error("invalid accelerator: " + parsed.error().message));
         auto set = platform::set_item_accelerator(item, parsed->modifiers, parsed->keysym);
         reply(set ? ok() : error(set.error().message));
       });

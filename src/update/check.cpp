@@ -35,14 +35,13 @@ platform::Result<std::optional<UpdateRecord>> check_for_update(const UpdateSetti
     if (!response.body) return platform::fail(response.read_error);
     auto document = nlohmann::json::parse(*response.body, nullptr, /*allow_exceptions=*/false);
     if (document.is_discarded()) return platform::fail("error decoding response body: not JSON");
-    std::string error;
-    auto manifest = read_manifest(document, error);
+    auto manifest = read_manifest(document);
     if (!manifest) {
-      last_failure = error;
+      last_failure = std::move(manifest.error().message);
       continue;
     }
     last_failure.reset();
-    kept = std::move(manifest);
+    kept = std::move(*manifest);
     break;
   }
   if (!kept)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.hpp"
 #include "platform/rfc3339.hpp"
 #include "platform/semver.hpp"
 
@@ -27,8 +28,8 @@ struct Manifest {
   std::optional<PackageEntry> package;  // single-package manifest
 };
 
-// The manifest, or nothing with the reason in `error`.
-std::optional<Manifest> read_manifest(const nlohmann::json& document, std::string& error);
+// The manifest, or the reason it is refused.
+platform::Result<Manifest> read_manifest(const nlohmann::json& document);
 
 // The package of the first candidate key the manifest answers for; a
 // single-package manifest answers for every key.

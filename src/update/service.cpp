@@ -93,9 +93,8 @@ platform::Result<void> register_update_service(const platform::App& app) {
   settings.feed_urls = {build::update_endpoint};
   if (auto secure = check_endpoints(settings.feed_urls); !secure) return secure;
   settings.public_key = build::update_pubkey;
-  std::string error;
-  auto current = platform::parse_version(core::version, error);
-  if (!current) return platform::fail(error);
+  auto current = platform::parse_version(core::version);
+  if (!current) return std::unexpected(current.error());
   settings.current_version = *current;
   settings.package_kind = packaged_kind();
   // The file an installation replaces, as captured at start-up: a trusted

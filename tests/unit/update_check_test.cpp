@@ -6,8 +6,7 @@ namespace tevani::update {
 namespace {
 
 platform::Version version_of(std::string_view text) {
-  std::string error;
-  return platform::parse_version(text, error).value();
+  return platform::parse_version(text).value();
 }
 
 std::string manifest(const std::string& version, const std::string& key = "linux-x86_64") {

@@ -1,5 +1,6 @@
-# Build settings of the configuration record. The defaults are the production
-# values; the demo and the tests point the shell at loopback servers instead.
+# Build settings of the configuration record, which alone reads them (with the
+# project version). The defaults are the production values; the demo and the
+# tests point the shell at loopback servers instead.
 set(TEVANI_APP_URL "https://thequill.app/" CACHE STRING "Production origin root")
 set(TEVANI_SECOND_APP_URL "https://www.thequill.app/" CACHE STRING "Second production origin root")
 set(TEVANI_DEV_URL "http://localhost:3000/" CACHE STRING "Development origin root")

@@ -58,8 +58,6 @@ platform::Result<std::optional<UpdateRecord>> check_for_update(const UpdateSetti
   UpdateRecord record;
   record.version = kept->version.to_string();
   record.current_version = settings.current_version.to_string();
-  record.notes = kept->notes;
-  record.pub_date = kept->pub_date;
   record.download_url = package->url;
   record.signature = package->signature;
   record.public_key = settings.public_key;

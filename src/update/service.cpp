@@ -11,11 +11,11 @@
 #include <span>
 #include <thread>
 
+#include "core/config.hpp"
 #include "core/identity.hpp"
 #include "core/shell_state.hpp"
 #include "platform/http.hpp"
 #include "platform/process.hpp"
-#include "tevani/build_settings.hpp"
 #include "update/package_kind.hpp"
 #include "update/signature.hpp"
 #include "update/update_log.hpp"
@@ -27,7 +27,9 @@ constexpr const char* system_cert_file = "/etc/ssl/certs/ca-certificates.crt";
 constexpr const char* system_cert_dir = "/etc/ssl/certs";
 constexpr auto cycle_interval = std::chrono::seconds(21'600);
 
-std::string user_agent() { return std::string(core::product_name) + "/" + core::version; }
+std::string user_agent(const std::string& version) {
+  return std::string(core::product_name) + "/" + version;
+}
 
 // An unsigned decimal, "+" allowed in front; anything else is no length.
 std::optional<std::uint64_t> content_length(const platform::HttpResponse& response) {
@@ -89,11 +91,12 @@ void ensure_certificate_store() {
 }
 
 platform::Result<void> register_update_service(const platform::App& app) {
+  const auto& config = app.state<const core::AppConfig>();
   UpdateSettings settings;
-  settings.feed_urls = {build::update_endpoint};
+  settings.feed_urls = config.updater.endpoints;
   if (auto secure = check_endpoints(settings.feed_urls); !secure) return secure;
-  settings.public_key = build::update_pubkey;
-  auto current = platform::parse_version(core::version);
+  settings.public_key = config.updater.public_key;
+  auto current = platform::parse_version(config.version);
   if (!current) return std::unexpected(current.error());
   settings.current_version = *current;
   settings.package_kind = packaged_kind();
@@ -115,7 +118,7 @@ platform::Result<std::optional<UpdateRecord>> check(const UpdateSettings& settin
     FeedResponse feed;
     BoundedBody<std::string> body{manifest_limit, manifest_too_long, {}, {}};
     auto response = platform::http_get(
-        {url, headers, user_agent(), settings.trust_file},
+        {url, headers, user_agent(settings.current_version.to_string()), settings.trust_file},
         [&](const platform::HttpResponse& head) {
           // Only a manifest is worth reading.
           if (head.status < 200 || head.status > 299 || head.status == 204) return false;
@@ -142,7 +145,7 @@ platform::Result<std::vector<std::uint8_t>> download(const UpdateRecord& record)
   auto response = platform::http_get(
       {record.download_url,
        {{"Accept", "application/octet-stream"}},
-       user_agent(),
+       user_agent(record.current_version),
        record.trust_file},
       [&](const platform::HttpResponse& head) {
         if (head.status < 200 || head.status > 299) {

@@ -95,6 +95,7 @@ platform::Result<std::shared_ptr<const AppConfig>> build_config() {
   config->default_icon = default_icon();
   config->updater.endpoints = {build::update_endpoint};
   config->updater.public_key = build::update_pubkey;
+  config->updater.check_interval = std::chrono::seconds(build::update_interval_seconds);
   return std::shared_ptr<const AppConfig>(std::move(config));
 }
 

@@ -4,6 +4,7 @@
 // reader of the build settings.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,8 +18,9 @@
 namespace tevani::core {
 
 struct UpdaterSettings {
-  std::vector<std::string> endpoints;  // the feed URLs, asked in order
-  std::string public_key;              // base64 of the public-key file packages are signed with
+  std::vector<std::string> endpoints;     // the feed URLs, asked in order
+  std::string public_key;                 // base64 of the public-key file packages are signed with
+  std::chrono::seconds check_interval{};  // from one check's end to the next
 };
 
 struct AppConfig {

@@ -25,7 +25,6 @@ namespace {
 
 constexpr const char* system_cert_file = "/etc/ssl/certs/ca-certificates.crt";
 constexpr const char* system_cert_dir = "/etc/ssl/certs";
-constexpr auto cycle_interval = std::chrono::seconds(21'600);
 
 std::string user_agent(const std::string& version) {
   return std::string(core::product_name) + "/" + version;
@@ -213,23 +212,33 @@ platform::Result<void> contain_failures(const std::function<platform::Result<voi
   }
 }
 
+void watch(const Watch& rules, std::chrono::seconds interval) {
+  do {
+    try {
+      auto cycle = contain_failures(rules.cycle);
+      if (!cycle) rules.report(cycle.error().message);
+    } catch (...) {
+      // Even the report could not be made (memory ran short again): a
+      // fixed line that needs no memory, and the next cycle comes all the same.
+      std::fputs("[updater] the update check failed\n", stderr);
+    }
+  } while (rules.pause(interval));
+}
+
 void watch_for_updates(const platform::App& app) {
-  std::thread([app] {
+  const std::chrono::seconds interval = app.state<const core::AppConfig>().updater.check_interval;
+  std::thread([app, interval] {
     pthread_setname_np(pthread_self(), "updater");
     // A background check: the windows come first, at start-up above all,
     // when the first page and the check would otherwise share the CPU.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-    while (true) {
-      try {
-        auto cycle = contain_failures([&app] { return fetch_update(app); });
-        if (!cycle) log_update_error(cycle.error().message);
-      } catch (...) {
-        // Even the report could not be made (memory ran short again): a
-        // fixed line that needs no memory, and the next cycle comes all the same.
-        std::fputs("[updater] the update check failed\n", stderr);
-      }
-      std::this_thread::sleep_for(cycle_interval);
-    }
+    watch({[&app] { return fetch_update(app); },
+           [](const std::string& message) { log_update_error(message); },
+           [](std::chrono::seconds pause) {
+             std::this_thread::sleep_for(pause);
+             return true;
+           }},
+          interval);
   }).detach();
 }
 

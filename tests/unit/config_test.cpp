@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <numeric>
 #include <set>
 #include <string>
@@ -92,6 +93,8 @@ TEST(AppConfig, CarriesTheUpdaterSettings) {
   const UpdaterSettings& updater = (*config)->updater;
   EXPECT_EQ(updater.endpoints.size(), 1u);
   EXPECT_EQ(updater.public_key.size(), 152u);
+  // As shipped, the feed is asked every six hours.
+  EXPECT_EQ(updater.check_interval, std::chrono::hours(6));
 }
 
 TEST(AppConfig, ReadsBackThePackageKindTheExecutableIsMarkedWith) {

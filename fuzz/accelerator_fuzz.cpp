@@ -32,10 +32,10 @@ void check_quote(std::string_view text) {
 void check_accelerator(std::string_view text) {
   const auto parsed = parse_accelerator(text);
   if (!parsed) {
-    if (parsed.error().empty()) std::abort();
+    if (parsed.error().message.empty()) std::abort();
     return;
   }
-  if (!parsed.error().empty() || parsed->key.empty() || parsed->keysym.empty()) std::abort();
+  if (parsed->key.empty() || parsed->keysym.empty()) std::abort();
   if ((parsed->modifiers & ~unsigned{shift | control | alt | super}) != 0) std::abort();
   // A single key is taken as written, never trimmed.
   if (text.find('+') == std::string_view::npos && trim_white_space(text) != text) std::abort();

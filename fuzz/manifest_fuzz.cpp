@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <string_view>
 
 #include "update/manifest.hpp"
@@ -13,16 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   auto document = nlohmann::json::parse(input, nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded()) return 0;
-  std::string error;
-  auto manifest = tevani::update::read_manifest(document, error);
+  auto manifest = tevani::update::read_manifest(document);
   if (!manifest) {
-    if (error.empty()) std::abort();
+    if (manifest.error().message.empty()) std::abort();
     return 0;
   }
-  if (!error.empty() || manifest->platforms.has_value() == manifest->package.has_value())
-    std::abort();
-  std::string again_error;
-  auto again = tevani::base::parse_version(manifest->version.to_string(), again_error);
+  if (manifest->platforms.has_value() == manifest->package.has_value()) std::abort();
+  auto again = tevani::base::parse_version(manifest->version.to_string());
   if (!again || !(*again == manifest->version)) std::abort();
   (void)tevani::update::choose_package(*manifest, {"linux-x86_64-appimage", "linux-x86_64"});
   return 0;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "update/signature_check.hpp"
+#include "update/signature.hpp"
 
 namespace {
 
@@ -21,10 +21,10 @@ constexpr std::string_view project_key =
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::uint8_t package[] = {'t', 'e', 'v', 'a', 'n', 'i'};
-  auto as_signature = tevani::update::signature_problem(package, input, project_key);
+  auto as_signature = tevani::update::verify_signature(package, input, project_key);
   // Only the holder of the project's secret key can make this pass.
-  if (!as_signature || as_signature->empty()) std::abort();
-  auto as_key = tevani::update::signature_problem(package, project_key, input);
-  if (!as_key || as_key->empty()) std::abort();
+  if (as_signature || as_signature.error().message.empty()) std::abort();
+  auto as_key = tevani::update::verify_signature(package, project_key, input);
+  if (as_key || as_key.error().message.empty()) std::abort();
   return 0;
 }

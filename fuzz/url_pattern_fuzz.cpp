@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto parsed = UrlPattern::parse(pattern);
   if (parsed) {
     (void)parsed->matches(url);
-  } else if (parsed.error().empty()) {
+  } else if (parsed.error().message.empty()) {
     std::abort();
   }
   if (const auto parsed_url = Url::parse(url)) check_own_origin(*parsed_url);

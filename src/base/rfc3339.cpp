@@ -1,11 +1,7 @@
 #include "base/rfc3339.hpp"
 
-#include "base/outcome.hpp"
-
 namespace tevani::base {
 namespace {
-
-Failure fail(std::string message) { return failure(std::move(message)); }
 
 class Reader {
  public:
@@ -13,7 +9,7 @@ class Reader {
   bool done() const { return at_ == text_.size(); }
   char peek() const { return done() ? '\0' : text_[at_]; }
   // Exactly `width` digits.
-  Outcome<int> digits(int width) {
+  Result<int> digits(int width) {
     int value = 0;
     for (int i = 0; i < width; ++i) {
       if (done()) return fail("premature end of input");
@@ -24,11 +20,11 @@ class Reader {
     }
     return value;
   }
-  Outcome<bool> expect(char wanted) {
+  Result<void> expect(char wanted) {
     if (done()) return fail("premature end of input");
     if (text_[at_] != wanted) return fail("input contains invalid characters");
     ++at_;
-    return true;
+    return {};
   }
   void skip() { ++at_; }
 
@@ -57,16 +53,18 @@ std::int64_t days_from_civil(int year, int month, int day) {
 
 // The macro names a variable after its argument, which parentheses would break.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define TRY(target, expression)                               \
-  auto target##_result = (expression);                        \
-  if (!target##_result) return fail(target##_result.error()); \
+#define TRY(target, expression)                                          \
+  auto target##_result = (expression);                                   \
+  if (!target##_result) return std::unexpected(target##_result.error()); \
   auto target = *target##_result
 // NOLINTEND(bugprone-macro-parentheses)
 
 #define CHECK(expression) \
-  if (auto checked = (expression); !checked) return fail(checked.error())
+  if (auto checked = (expression); !checked) return std::unexpected(checked.error())
 
-Outcome<DateTime> read_date_time(std::string_view text) {
+}  // namespace
+
+Result<DateTime> parse_rfc3339(std::string_view text) {
   Reader in(text);
   TRY(year, in.digits(4));
   CHECK(in.expect('-'));
@@ -123,14 +121,6 @@ Outcome<DateTime> read_date_time(std::string_view text) {
   result.nanoseconds = nanoseconds;
   result.offset_minutes = offset;
   return result;
-}
-
-}  // namespace
-
-std::optional<DateTime> parse_rfc3339(std::string_view text, std::string& error) {
-  auto read = read_date_time(text);
-  if (!read) error = read.error();
-  return read.value();
 }
 
 }  // namespace tevani::base

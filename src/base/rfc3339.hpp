@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
+
+#include "base/error.hpp"
 
 namespace tevani::base {
 
@@ -15,7 +15,7 @@ struct DateTime {
   int offset_minutes = 0;  // as written; "Z" and "-00:00" are 0
 };
 
-// The date-time, or nothing with the reason in `error`.
-std::optional<DateTime> parse_rfc3339(std::string_view text, std::string& error);
+// The date-time, or the reason there is none.
+Result<DateTime> parse_rfc3339(std::string_view text);
 
 }  // namespace tevani::base

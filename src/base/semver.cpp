@@ -2,13 +2,8 @@
 
 #include <charconv>
 
-#include "base/outcome.hpp"
-
 namespace tevani::base {
 namespace {
-
-using Failure = base::Failure;
-Failure fail(std::string message) { return failure(std::move(message)); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_identifier_char(char c) {
@@ -20,7 +15,7 @@ bool all_digits(std::string_view text) {
   return !text.empty();
 }
 
-Outcome<std::uint64_t> number(std::string_view text, const char* part) {
+Result<std::uint64_t> number(std::string_view text, const char* part) {
   if (text.empty()) return fail(std::string("empty ") + part + " number");
   if (!all_digits(text)) return fail(std::string("unexpected character in ") + part + " number");
   if (text.size() > 1 && text[0] == '0')
@@ -32,7 +27,7 @@ Outcome<std::uint64_t> number(std::string_view text, const char* part) {
   return value;
 }
 
-Outcome<std::vector<std::string>> identifiers(std::string_view text, bool pre_release) {
+Result<std::vector<std::string>> identifiers(std::string_view text, bool pre_release) {
   std::vector<std::string> out;
   const char* what = pre_release ? "pre-release" : "build metadata";
   while (true) {
@@ -108,9 +103,7 @@ std::strong_ordering Version::operator<=>(const Version& other) const {
   return compare_lists(build, other.build);
 }
 
-namespace {
-
-Outcome<Version> read_version(std::string_view text) {
+Result<Version> parse_version(std::string_view text) {
   if (text.empty()) return fail("empty string, expected a semver version");
   Version version;
   std::string_view core = text;
@@ -136,29 +129,21 @@ Outcome<Version> read_version(std::string_view text) {
       return fail(std::string("unexpected end of input while parsing ") + parts[i + 1] +
                   " version number");
     auto value = number(core.substr(0, dot), parts[i]);
-    if (!value) return fail(value.error());
+    if (!value) return std::unexpected(value.error());
     *fields[i] = *value;
     if (i < 2) core.remove_prefix(dot + 1);
   }
   if (has_pre) {
     auto list = identifiers(pre, true);
-    if (!list) return fail(list.error());
+    if (!list) return std::unexpected(list.error());
     version.pre_release = std::move(*list);
   }
   if (has_build) {
     auto list = identifiers(build, false);
-    if (!list) return fail(list.error());
+    if (!list) return std::unexpected(list.error());
     version.build = std::move(*list);
   }
   return version;
-}
-
-}  // namespace
-
-std::optional<Version> parse_version(std::string_view text, std::string& error) {
-  auto read = read_version(text);
-  if (!read) error = read.error();
-  return std::move(read.value());
 }
 
 }  // namespace tevani::base

@@ -4,10 +4,11 @@
 
 #include <compare>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/error.hpp"
 
 namespace tevani::base {
 
@@ -23,8 +24,7 @@ struct Version {
   bool operator==(const Version& other) const { return (*this <=> other) == 0; }
 };
 
-// The version, or nothing with the reason in `error`. (A plain form rather
-// than a result type: the fuzzing compiler's library has none.)
-std::optional<Version> parse_version(std::string_view text, std::string& error);
+// The version, or the reason there is none.
+Result<Version> parse_version(std::string_view text);
 
 }  // namespace tevani::base

@@ -21,11 +21,6 @@ bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::nullopt_t fail(std::string& error, std::string why) {
-  error = std::move(why);
-  return std::nullopt;
-}
-
 // ---- Tokens ------------------------------------------------------------------
 
 enum class TokenType {
@@ -55,7 +50,7 @@ enum class Policy { kStrict, kLenient };
 bool is_name_start(char c) { return is_alpha(c) || c == '$' || c == '_'; }
 bool is_name_part(char c) { return is_name_start(c) || is_digit(c); }
 
-std::optional<std::vector<Token>> tokenize(std::string_view in, Policy policy, std::string& error) {
+Result<std::vector<Token>> tokenize(std::string_view in, Policy policy) {
   std::vector<Token> tokens;
   std::size_t index = 0;
   const auto add = [&](TokenType type, std::size_t next, std::size_t value_at,
@@ -63,11 +58,9 @@ std::optional<std::vector<Token>> tokenize(std::string_view in, Policy policy, s
     tokens.push_back({type, index, in.substr(value_at, value_length)});
     index = next;
   };
-  const auto malformed = [&](std::size_t next, const char* why) {
-    if (policy == Policy::kStrict) {
-      error = why;
-      return false;
-    }
+  // False when the policy refuses it; the caller then fails with the reason.
+  const auto malformed = [&](std::size_t next) {
+    if (policy == Policy::kStrict) return false;
     add(TokenType::kInvalidChar, next, index, next - index);
     return true;
   };
@@ -94,7 +87,7 @@ std::optional<std::vector<Token>> tokenize(std::string_view in, Policy policy, s
     }
     if (c == '\\') {
       if (next == in.size()) {
-        if (!malformed(next, "a pattern cannot end with a backslash")) return std::nullopt;
+        if (!malformed(next)) return fail("a pattern cannot end with a backslash");
         continue;
       }
       const std::size_t length = decode_utf8(in, next).length;
@@ -108,10 +101,10 @@ std::optional<std::vector<Token>> tokenize(std::string_view in, Policy policy, s
       // Which non-ASCII letters may continue a name would take Unicode's
       // identifier tables; such names are refused rather than guessed.
       if (end < in.size() && !is_ascii(in[end])) {
-        return fail(error, "group names are limited to ASCII letters, digits, '$' and '_'");
+        return fail("group names are limited to ASCII letters, digits, '$' and '_'");
       }
       if (end == next) {
-        if (!malformed(next, "':' must start a group name")) return std::nullopt;
+        if (!malformed(next)) return fail("':' must start a group name");
         continue;
       }
       add(TokenType::kName, end, next, end - next);
@@ -149,7 +142,7 @@ std::optional<std::vector<Token>> tokenize(std::string_view in, Policy policy, s
       if (!why && depth != 0) why = "unbalanced '('";
       if (!why && pos - next == 1) why = "empty regular-expression group";
       if (why) {
-        if (!malformed(next, why)) return std::nullopt;
+        if (!malformed(next)) return fail(why);
         continue;
       }
       add(TokenType::kRegexp, pos, next, pos - next - 1);
@@ -237,12 +230,12 @@ std::string percent_encode(std::string_view in, EncodeSet set, bool drop_tabs_an
   return out;
 }
 
-std::optional<std::string> canonicalize(Canon canon, std::string_view value, std::string& error) {
+Result<std::string> canonicalize(Canon canon, std::string_view value) {
   if (value.empty()) return std::string();
   switch (canon) {
     case Canon::kProtocol: {
       const auto url = Url::parse(std::string(value) + "://dummy.test");
-      if (!url) return fail(error, "invalid scheme \"" + std::string(value) + "\"");
+      if (!url) return fail("invalid scheme \"" + std::string(value) + "\"");
       return url->scheme();
     }
     case Canon::kUserinfo:
@@ -255,19 +248,18 @@ std::optional<std::string> canonicalize(Canon canon, std::string_view value, std
         brackets += ch == '[' ? 1 : ch == ']' ? -1 : 0;
         if (std::string_view("/?#\\@").find(ch) != std::string_view::npos ||
             (ch == ':' && brackets <= 0)) {
-          return fail(error, "invalid host name \"" + std::string(value) + "\"");
+          return fail("invalid host name \"" + std::string(value) + "\"");
         }
       }
       const auto url = Url::parse("https://" + std::string(value) + "/");
-      if (!url || !url->host())
-        return fail(error, "invalid host name \"" + std::string(value) + "\"");
-      return url->host();
+      if (!url || !url->host()) return fail("invalid host name \"" + std::string(value) + "\"");
+      return *url->host();
     }
     case Canon::kIpv6Hostname: {
       std::string out;
       for (char ch : value) {
         if (!is_hex(ch) && ch != '[' && ch != ']' && ch != ':') {
-          return fail(error, "invalid IPv6 host \"" + std::string(value) + "\"");
+          return fail("invalid IPv6 host \"" + std::string(value) + "\"");
         }
         out += to_lower(ch);
       }
@@ -277,9 +269,9 @@ std::optional<std::string> canonicalize(Canon canon, std::string_view value, std
       unsigned long port = 0;
       for (char ch : value) {
         if (!is_digit(ch))
-          return fail(error, "a port must be a decimal number: \"" + std::string(value) + "\"");
+          return fail("a port must be a decimal number: \"" + std::string(value) + "\"");
         port = port * 10 + static_cast<unsigned long>(ch - '0');
-        if (port > 65535) return fail(error, "port out of range: \"" + std::string(value) + "\"");
+        if (port > 65535) return fail("port out of range: \"" + std::string(value) + "\"");
       }
       return std::to_string(port);
     }
@@ -301,7 +293,7 @@ std::optional<std::string> canonicalize(Canon canon, std::string_view value, std
         }
       }
       const auto url = Url::parse("https://dummy.test" + path);
-      if (!url) return fail(error, "invalid path \"" + std::string(value) + "\"");
+      if (!url) return fail("invalid path \"" + std::string(value) + "\"");
       std::string out = url->pathname();
       if (!leading_slash) out = out.size() >= 2 ? out.substr(2) : std::string();
       return out;
@@ -313,7 +305,7 @@ std::optional<std::string> canonicalize(Canon canon, std::string_view value, std
     case Canon::kHash:
       return percent_encode(value, EncodeSet::kFragment, true);
   }
-  return fail(error, "unknown component");
+  return fail("unknown component");
 }
 
 // ---- Pattern parts -------------------------------------------------------------
@@ -354,14 +346,13 @@ constexpr std::string_view kFullWildcardRegexp = ".*";
 // and flushed as one canonicalized piece before each group.
 class PartParser {
  public:
-  PartParser(std::vector<Token> tokens, Options options, Canon canon, std::string& error)
+  PartParser(std::vector<Token> tokens, Options options, Canon canon)
       : tokens_(std::move(tokens)),
         options_(options),
         canon_(canon),
-        segment_regexp_(segment_wildcard_regexp(options)),
-        error_(error) {}
+        segment_regexp_(segment_wildcard_regexp(options)) {}
 
-  std::optional<std::vector<Part>> run() {
+  Result<std::vector<Part>> run() {
     while (index_ < tokens_.size()) {
       const Token* char_token = try_consume(TokenType::kChar);
       const Token* name = try_consume(TokenType::kName);
@@ -372,9 +363,10 @@ class PartParser {
           pending_ += prefix;
           prefix = {};
         }
-        if (!flush_pending()) return std::nullopt;
+        if (auto flushed = flush_pending(); !flushed) return std::unexpected(flushed.error());
         const Token* modifier = try_consume_modifier();
-        if (!add_part(prefix, name, regexp_or_wildcard, {}, modifier)) return std::nullopt;
+        if (auto added = add_part(prefix, name, regexp_or_wildcard, {}, modifier); !added)
+          return std::unexpected(added.error());
         continue;
       }
       const Token* fixed = char_token ? char_token : try_consume(TokenType::kEscapedChar);
@@ -388,14 +380,15 @@ class PartParser {
         regexp_or_wildcard = try_consume_regexp_or_wildcard(name);
         const std::string suffix = consume_text();
         if (!try_consume(TokenType::kClose))
-          return fail(error_, "a '{' group is not closed where expected");
+          return fail("a '{' group is not closed where expected");
         const Token* modifier = try_consume_modifier();
-        if (!add_part(prefix, name, regexp_or_wildcard, suffix, modifier)) return std::nullopt;
+        if (auto added = add_part(prefix, name, regexp_or_wildcard, suffix, modifier); !added)
+          return std::unexpected(added.error());
         continue;
       }
-      if (!flush_pending()) return std::nullopt;
+      if (auto flushed = flush_pending(); !flushed) return std::unexpected(flushed.error());
       if (!try_consume(TokenType::kEnd)) {
-        return fail(error_, "unexpected \"" + std::string(tokens_[index_].value) + "\"");
+        return fail("unexpected \"" + std::string(tokens_[index_].value) + "\"");
       }
     }
     return std::move(parts_);
@@ -426,18 +419,19 @@ class PartParser {
     }
   }
 
-  bool flush_pending() {
-    if (pending_.empty()) return true;
-    auto encoded = canonicalize(canon_, pending_, error_);
+  Result<void> flush_pending() {
+    if (pending_.empty()) return {};
+    auto encoded = canonicalize(canon_, pending_);
     pending_.clear();
-    if (!encoded) return false;
+    if (!encoded) return std::unexpected(encoded.error());
     if (!encoded->empty())
       parts_.push_back({PartType::kFixedText, std::move(*encoded), Modifier::kNone, {}, {}, {}});
-    return true;
+    return {};
   }
 
-  bool add_part(std::string_view prefix, const Token* name_token, const Token* regexp_or_wildcard,
-                std::string_view suffix, const Token* modifier_token) {
+  Result<void> add_part(std::string_view prefix, const Token* name_token,
+                        const Token* regexp_or_wildcard, std::string_view suffix,
+                        const Token* modifier_token) {
     Modifier modifier = Modifier::kNone;
     if (modifier_token) {
       const char m = modifier_token->value.front();
@@ -447,16 +441,16 @@ class PartParser {
     }
     if (!name_token && !regexp_or_wildcard && modifier == Modifier::kNone) {
       pending_ += prefix;
-      return true;
+      return {};
     }
-    if (!flush_pending()) return false;
+    if (auto flushed = flush_pending(); !flushed) return flushed;
     if (!name_token && !regexp_or_wildcard) {
       // A "{text}" group with a modifier: fixed text that may be absent or repeat.
-      if (prefix.empty()) return true;
-      auto encoded = canonicalize(canon_, prefix, error_);
-      if (!encoded) return false;
+      if (prefix.empty()) return {};
+      auto encoded = canonicalize(canon_, prefix);
+      if (!encoded) return std::unexpected(encoded.error());
       parts_.push_back({PartType::kFixedText, std::move(*encoded), modifier, {}, {}, {}});
-      return true;
+      return {};
     }
     std::string regexp;
     if (!regexp_or_wildcard) {
@@ -475,18 +469,15 @@ class PartParser {
     std::string name =
         name_token ? std::string(name_token->value) : std::to_string(next_numeric_name_++);
     for (const auto& part : parts_) {
-      if (part.name == name) {
-        error_ = "duplicate group name \"" + name + "\"";
-        return false;
-      }
+      if (part.name == name) return fail("duplicate group name \"" + name + "\"");
     }
-    auto encoded_prefix = canonicalize(canon_, prefix, error_);
-    if (!encoded_prefix) return false;
-    auto encoded_suffix = canonicalize(canon_, suffix, error_);
-    if (!encoded_suffix) return false;
+    auto encoded_prefix = canonicalize(canon_, prefix);
+    if (!encoded_prefix) return std::unexpected(encoded_prefix.error());
+    auto encoded_suffix = canonicalize(canon_, suffix);
+    if (!encoded_suffix) return std::unexpected(encoded_suffix.error());
     parts_.push_back({type, std::move(regexp), modifier, std::move(name),
                       std::move(*encoded_prefix), std::move(*encoded_suffix)});
-    return true;
+    return {};
   }
 
   std::vector<Token> tokens_;
@@ -494,7 +485,6 @@ class PartParser {
   Options options_;
   Canon canon_;
   std::string segment_regexp_;
-  std::string& error_;
   std::vector<Part> parts_;
   std::string pending_;
   unsigned next_numeric_name_ = 0;
@@ -649,16 +639,14 @@ bool run_program(const Code& code, std::string_view text) {
   return false;
 }
 
-std::optional<Code> compile_component(std::string_view pattern, Canon canon, Options options,
-                                      std::string& error) {
-  auto tokens = tokenize(pattern, Policy::kStrict, error);
-  if (!tokens) return std::nullopt;
-  auto parts = PartParser(std::move(*tokens), options, canon, error).run();
-  if (!parts) return std::nullopt;
+Result<Code> compile_component(std::string_view pattern, Canon canon, Options options) {
+  auto tokens = tokenize(pattern, Policy::kStrict);
+  if (!tokens) return std::unexpected(tokens.error());
+  auto parts = PartParser(std::move(*tokens), options, canon).run();
+  if (!parts) return std::unexpected(parts.error());
   for (const auto& part : *parts) {
     if (part.type == PartType::kRegexp) {
-      return fail(error,
-                  "regular-expression groups such as \"(" + part.value + ")\" are not supported");
+      return fail("regular-expression groups such as \"(" + part.value + ")\" are not supported");
     }
   }
   return emit_program(*parts, options);
@@ -677,10 +665,10 @@ using ComponentTexts = std::array<std::optional<std::string>, kComponentCount>;
 
 class ComponentSplitter {
  public:
-  ComponentSplitter(std::string_view input, std::vector<Token> tokens, std::string& error)
-      : input_(input), tokens_(std::move(tokens)), error_(error) {}
+  ComponentSplitter(std::string_view input, std::vector<Token> tokens)
+      : input_(input), tokens_(std::move(tokens)) {}
 
-  std::optional<ComponentTexts> run() {
+  Result<ComponentTexts> run() {
     while (index_ < tokens_.size()) {
       increment_ = 1;
       if (tokens_[index_].type == TokenType::kEnd) {
@@ -718,7 +706,7 @@ class ComponentSplitter {
           continue;
         }
       }
-      if (!step()) return std::nullopt;
+      if (auto stepped = step(); !stepped) return std::unexpected(stepped.error());
       index_ += increment_;
     }
     if (result_[kHostname] && !result_[kPort]) result_[kPort] = "";
@@ -740,14 +728,14 @@ class ComponentSplitter {
     kDone
   };
 
-  bool step() {
+  Result<void> step() {
     switch (state_) {
       case State::kInit:
         if (is_char(index_, ':')) rewind_and_set_state(State::kProtocol);
         break;
       case State::kProtocol:
         if (is_char(index_, ':')) {
-          if (!compute_protocol_is_special()) return false;
+          if (auto special = compute_protocol_is_special(); !special) return special;
           State next = State::kPathname;
           std::size_t skip = 1;
           if (is_char(index_ + 1, '/') && is_char(index_ + 2, '/')) {
@@ -813,7 +801,7 @@ class ComponentSplitter {
       case State::kDone:
         break;
     }
-    return true;
+    return {};
   }
 
   const Token& safe_token(std::size_t i) const {
@@ -890,17 +878,15 @@ class ComponentSplitter {
     state_ = next;
   }
 
-  bool compute_protocol_is_special() {
-    const auto protocol =
-        compile_component(component_text(), Canon::kProtocol, kDefaultOptions, error_);
-    if (!protocol) return false;
+  Result<void> compute_protocol_is_special() {
+    const auto protocol = compile_component(component_text(), Canon::kProtocol, kDefaultOptions);
+    if (!protocol) return std::unexpected(protocol.error());
     protocol_is_special_ = matches_special_scheme(*protocol);
-    return true;
+    return {};
   }
 
   std::string_view input_;
   std::vector<Token> tokens_;
-  std::string& error_;
   ComponentTexts result_;
   State state_ = State::kInit;
   std::size_t index_ = 0;
@@ -923,17 +909,15 @@ struct UrlPattern::Program {
   std::array<Code, kComponentCount> components;
 };
 
-UrlPatternResult UrlPattern::parse(std::string_view pattern) {
-  std::string error;
-  const auto refuse = [&] { return UrlPatternResult::failure(std::move(error)); };
-  if (!is_utf8(pattern)) return UrlPatternResult::failure("the pattern is not valid UTF-8");
-  auto tokens = tokenize(pattern, Policy::kLenient, error);
-  if (!tokens) return refuse();
-  auto texts = ComponentSplitter(pattern, std::move(*tokens), error).run();
-  if (!texts) return refuse();
+Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
+  if (!is_utf8(pattern)) return fail("the pattern is not valid UTF-8");
+  auto tokens = tokenize(pattern, Policy::kLenient);
+  if (!tokens) return std::unexpected(tokens.error());
+  auto texts = ComponentSplitter(pattern, std::move(*tokens)).run();
+  if (!texts) return std::unexpected(texts.error());
   auto& text = *texts;
   // There is no base URL to take a scheme from.
-  if (!text[kProtocol]) return UrlPatternResult::failure("the pattern has no scheme");
+  if (!text[kProtocol]) return fail("the pattern has no scheme");
 
   if (text[kProtocol]->ends_with(':')) text[kProtocol]->pop_back();
   if (text[kSearch] && text[kSearch]->starts_with('?')) text[kSearch]->erase(0, 1);
@@ -951,12 +935,18 @@ UrlPatternResult UrlPattern::parse(std::string_view pattern) {
 
   auto program = std::make_shared<Program>();
   auto& code = program->components;
+  std::optional<Error> refused;  // the first component that does not compile
   const auto compile = [&](Component component, Canon canon, Options options) {
-    auto compiled = compile_component(*text[component], canon, options, error);
-    if (compiled) code[component] = std::move(*compiled);
-    return compiled.has_value();
+    auto compiled = compile_component(*text[component], canon, options);
+    if (!compiled) {
+      refused = std::move(compiled.error());
+      return false;
+    }
+    code[component] = std::move(*compiled);
+    return true;
   };
-  if (!compile(kProtocol, Canon::kProtocol, kDefaultOptions)) return refuse();
+  if (!compile(kProtocol, Canon::kProtocol, kDefaultOptions))
+    return std::unexpected(std::move(*refused));
   const bool special = matches_special_scheme(code[kProtocol]);
   const bool compiled =
       compile(kUsername, Canon::kUserinfo, kDefaultOptions) &&
@@ -969,7 +959,7 @@ UrlPatternResult UrlPattern::parse(std::string_view pattern) {
               special ? kPathnameOptions : kDefaultOptions) &&
       compile(kSearch, Canon::kSearch, kDefaultOptions) &&
       compile(kHash, Canon::kHash, kDefaultOptions);
-  if (!compiled) return refuse();
+  if (!compiled) return std::unexpected(std::move(*refused));
   return UrlPattern(std::move(program));
 }
 

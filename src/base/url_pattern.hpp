@@ -2,16 +2,13 @@
 #pragma once
 
 #include <memory>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 
+#include "base/error.hpp"
 #include "base/url.hpp"
 
 namespace tevani::base {
-
-class UrlPatternResult;
 
 // A pattern such as "https://thequill.app/*", parsed the way the WHATWG URL
 // Pattern standard parses a constructor string without a base URL, and
@@ -27,7 +24,7 @@ class UrlPatternResult;
 // host text that would end the host early; ports that are not plain numbers.
 class UrlPattern {
  public:
-  static UrlPatternResult parse(std::string_view pattern);
+  static Result<UrlPattern> parse(std::string_view pattern);
   bool matches(const Url& url) const;
   bool matches(std::string_view url) const;  // an unparsable URL never matches
 
@@ -35,31 +32,6 @@ class UrlPattern {
   struct Program;  // the compiled components
   explicit UrlPattern(std::shared_ptr<const Program> program) : program_(std::move(program)) {}
   std::shared_ptr<const Program> program_;
-};
-
-// The outcome of UrlPattern::parse: a pattern or the reason it was refused.
-// Read like std::expected (which not every compiler that builds this has).
-class UrlPatternResult {
- public:
-  UrlPatternResult(UrlPattern pattern)
-      : pattern_(std::move(pattern)) {}  // implicit, as with expected
-  static UrlPatternResult failure(std::string error) {
-    UrlPatternResult result;
-    result.error_ = std::move(error);
-    return result;
-  }
-
-  bool has_value() const { return pattern_.has_value(); }
-  explicit operator bool() const { return has_value(); }
-  const UrlPattern& value() const { return pattern_.value(); }  // throws when there is none
-  const UrlPattern& operator*() const { return *pattern_; }
-  const UrlPattern* operator->() const { return &*pattern_; }
-  const std::string& error() const { return error_; }  // empty when there is a pattern
-
- private:
-  UrlPatternResult() = default;
-  std::optional<UrlPattern> pattern_;
-  std::string error_;
 };
 
 }  // namespace tevani::base

@@ -82,7 +82,7 @@ Result<void> read_item_options(const nlohmann::json& options, platform::MenuItem
 
 Result<void> set_accelerator(const platform::MenuItem& item, const std::string& accelerator) {
   auto parsed = capture::parse_accelerator(accelerator);
-  if (!parsed) return base::fail("invalid accelerator: " + parsed.error());
+  if (!parsed) return base::fail("invalid accelerator: " + parsed.error().message);
   return platform::set_item_accelerator(item, parsed->modifiers, parsed->keysym);
 }
 

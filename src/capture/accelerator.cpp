@@ -219,16 +219,16 @@ unsigned find_modifier(std::string_view word) {
 
 }  // namespace
 
-AcceleratorResult parse_accelerator(std::string_view text) {
+base::Result<Accelerator> parse_accelerator(std::string_view text) {
   if (text.find('+') == std::string_view::npos) {
     // A key on its own, exactly as written.
     const std::string name = upper_case(text);
     if (auto key = find_key(name))
       return Accelerator{0, std::move(key->name), std::move(key->keysym)};
     if (find_modifier(name) != 0) {
-      return AcceleratorResult::failure("a modifier needs a key after it: " + quote(text));
+      return base::fail("a modifier needs a key after it: " + quote(text));
     }
-    return AcceleratorResult::failure("unknown key name " + quote(text));
+    return base::fail("unknown key name " + quote(text));
   }
 
   Accelerator accelerator;
@@ -238,11 +238,11 @@ AcceleratorResult parse_accelerator(std::string_view text) {
     const auto plus = rest.find('+');
     const std::string_view token = trim_white_space(rest.substr(0, plus));
     if (token.empty()) {
-      return AcceleratorResult::failure("empty part: two \"+\" in a row or one at either end");
+      return base::fail("empty part: two \"+\" in a row or one at either end");
     }
     if (!key_token.empty()) {
-      return AcceleratorResult::failure("nothing may follow the key " + quote(key_token) +
-                                        ", found " + quote(token));
+      return base::fail("nothing may follow the key " + quote(key_token) + ", found " +
+                        quote(token));
     }
     const std::string name = upper_case(token);
     if (const unsigned modifier = find_modifier(name)) {
@@ -252,12 +252,12 @@ AcceleratorResult parse_accelerator(std::string_view text) {
       accelerator.keysym = std::move(key->keysym);
       key_token = token;
     } else {
-      return AcceleratorResult::failure("unknown key name " + quote(token));
+      return base::fail("unknown key name " + quote(token));
     }
     if (plus == std::string_view::npos) break;
     rest.remove_prefix(plus + 1);
   }
-  if (key_token.empty()) return AcceleratorResult::failure("no key after the modifiers");
+  if (key_token.empty()) return base::fail("no key after the modifiers");
   return accelerator;
 }
 

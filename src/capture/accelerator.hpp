@@ -1,13 +1,12 @@
 // The capture shortcut as the user writes it ("CommandOrControl+Shift+Space",
 // "ctrl + alt + n", "F9"), read into the modifier mask and key symbol that the
-// X11 grab needs. Pure text handling, also built by the fuzz targets with a
-// standard library that lacks std::expected, hence AcceleratorResult below.
+// X11 grab needs. Pure text handling, also built by the fuzz targets.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
+
+#include "base/error.hpp"
 
 namespace tevani::capture {
 
@@ -22,31 +21,6 @@ struct Accelerator {
   bool operator==(const Accelerator&) const = default;
 };
 
-// The outcome of parse_accelerator: an accelerator or a short reason for the
-// refusal. Read like std::expected.
-class AcceleratorResult {
- public:
-  AcceleratorResult(Accelerator accelerator)
-      : accelerator_(std::move(accelerator)) {}  // implicit, as with expected
-  static AcceleratorResult failure(std::string error) {
-    AcceleratorResult result;
-    result.error_ = std::move(error);
-    return result;
-  }
-
-  bool has_value() const { return accelerator_.has_value(); }
-  explicit operator bool() const { return has_value(); }
-  const Accelerator& value() const { return accelerator_.value(); }  // throws when there is none
-  const Accelerator& operator*() const { return *accelerator_; }
-  const Accelerator* operator->() const { return &*accelerator_; }
-  const std::string& error() const { return error_; }  // empty when there is an accelerator
-
- private:
-  AcceleratorResult() = default;
-  std::optional<Accelerator> accelerator_;
-  std::string error_;
-};
-
 // Reads an accelerator:
 // - Text without "+" is one key name, taken as written (not trimmed), so
 //   " F12" and a lone "Ctrl" are refused.
@@ -57,7 +31,7 @@ class AcceleratorResult {
 // non-ASCII letters whose upper case is plain ASCII count as that ASCII
 // ("ı" is I, "ſ" is S, "ﬆ" is ST), so "Ctrl+ı" is Control+I; every other
 // non-ASCII character makes a name unknown.
-AcceleratorResult parse_accelerator(std::string_view text);
+base::Result<Accelerator> parse_accelerator(std::string_view text);
 
 // The text in double quotes, for messages. Backslash escapes: \" \\ \n \r \t,
 // \u{hex} (lowercase, no padding: \u{1b}) for every other control character

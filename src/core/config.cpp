@@ -1,5 +1,7 @@
 #include "core/config.hpp"
 
+#include <cstddef>
+
 #include "core/default_icon.hpp"
 #include "core/identity.hpp"
 #include "tevani/build_settings.hpp"
@@ -13,17 +15,43 @@ base::Result<base::Url> parse_setting(const char* name, const char* value) {
   return *url;
 }
 
+// The package kind lives in a fixed marker in the executable: the build
+// writes its default, and a packaging step overwrites the kind in place in
+// the installed file (packaging/mark_package_kind.cpp looks for the prefix).
+// So the array must stay in the file as it is, and be read, not folded away.
+constexpr std::string_view package_kind_prefix = "TEVANI-PACKAGE-KIND:";
+constexpr std::size_t marker_size = 48;  // room for the longest kind
+
+struct Marker {
+  char text[marker_size];
+};
+
+constexpr Marker make_marker() {
+  Marker marker{};
+  std::size_t at = 0;
+  for (char c : package_kind_prefix) marker.text[at++] = c;
+  for (const char* kind = build::package_kind; *kind != '\0' && at + 1 < marker_size; ++kind)
+    marker.text[at++] = *kind;
+  return marker;
+}
+
+[[gnu::used]] volatile const Marker stored_marker = make_marker();
+
 }  // namespace
+
+std::string marked_package_kind() {
+  char copy[marker_size];
+  for (std::size_t i = 0; i < marker_size; ++i) copy[i] = stored_marker.text[i];
+  copy[marker_size - 1] = '\0';
+  std::string_view text(copy);
+  if (!text.starts_with(package_kind_prefix)) return {};
+  return std::string(text.substr(package_kind_prefix.size()));
+}
 
 const platform::WindowConfig* AppConfig::window(std::string_view label) const {
   for (const auto& declaration : windows)
     if (declaration.label == label) return &declaration;
   return nullptr;
-}
-
-const nlohmann::json* AppConfig::plugin(std::string_view name) const {
-  auto found = plugins.find(name);
-  return found == plugins.end() ? nullptr : &*found;
 }
 
 base::Result<base::Url> AppConfig::window_url(const platform::WindowUrl& url) const {
@@ -57,7 +85,7 @@ base::Result<std::shared_ptr<const AppConfig>> build_config() {
 
   auto config = std::make_shared<AppConfig>();
   config->product_name = product_name;
-  config->version = version;
+  config->version = build::version;
   config->identifier = identifier;
   config->production_url = *production;
   config->second_production_url = *second;
@@ -65,11 +93,9 @@ base::Result<std::shared_ptr<const AppConfig>> build_config() {
   config->payment_domain = build::payment_domain;
   config->windows = {main_window_declaration()};
   config->default_icon = default_icon();
-  config->plugins = nlohmann::json::object();
-  config->plugins["updater"] = {
-      {"endpoints", nlohmann::json::array({build::update_endpoint})},
-      {"pubkey", build::update_pubkey},
-  };
+  config->updater.endpoints = {build::update_endpoint};
+  config->updater.public_key = build::update_pubkey;
+  config->updater.check_interval = std::chrono::seconds(build::update_interval_seconds);
   return std::shared_ptr<const AppConfig>(std::move(config));
 }
 

@@ -5,7 +5,6 @@
 namespace tevani::core {
 
 inline constexpr const char* product_name = "Tevani";
-inline constexpr const char* version = "1.47.0";
 inline constexpr const char* identifier = "app.thequill.desktop";
 
 inline constexpr const char* package_name = "tevani";

@@ -34,14 +34,13 @@ base::Result<std::optional<UpdateRecord>> check_for_update(const UpdateSettings&
     if (!response.body) return base::fail(response.read_error);
     auto document = nlohmann::json::parse(*response.body, nullptr, /*allow_exceptions=*/false);
     if (document.is_discarded()) return base::fail("error decoding response body: not JSON");
-    std::string error;
-    auto manifest = read_manifest(document, error);
+    auto manifest = read_manifest(document);
     if (!manifest) {
-      last_failure = error;
+      last_failure = std::move(manifest.error().message);
       continue;
     }
     last_failure.reset();
-    kept = std::move(manifest);
+    kept = std::move(*manifest);
     break;
   }
   if (!kept)
@@ -58,8 +57,6 @@ base::Result<std::optional<UpdateRecord>> check_for_update(const UpdateSettings&
   UpdateRecord record;
   record.version = kept->version.to_string();
   record.current_version = settings.current_version.to_string();
-  record.notes = kept->notes;
-  record.pub_date = kept->pub_date;
   record.download_url = package->url;
   record.signature = package->signature;
   record.public_key = settings.public_key;

@@ -1,13 +1,12 @@
 #include "update/manifest.hpp"
 
-#include "base/outcome.hpp"
 #include "base/url.hpp"
 
 namespace tevani::update {
 namespace {
 
-using base::Outcome;
-base::Failure fail(std::string message) { return base::failure(std::move(message)); }
+using base::fail;
+using base::Result;
 
 std::string type_name(const nlohmann::json& value) {
   switch (value.type()) {
@@ -28,7 +27,7 @@ std::string type_name(const nlohmann::json& value) {
   }
 }
 
-Outcome<std::string> required_string(const nlohmann::json& object, const char* key) {
+Result<std::string> required_string(const nlohmann::json& object, const char* key) {
   auto found = object.find(key);
   if (found == object.end()) return fail(std::string("missing field `") + key + "`");
   if (!found->is_string())
@@ -38,7 +37,7 @@ Outcome<std::string> required_string(const nlohmann::json& object, const char* k
 }
 
 // A missing or null optional key is absent.
-Outcome<std::optional<std::string>> optional_string(const nlohmann::json& object, const char* key) {
+Result<std::optional<std::string>> optional_string(const nlohmann::json& object, const char* key) {
   auto found = object.find(key);
   if (found == object.end() || found->is_null()) return std::optional<std::string>();
   if (!found->is_string())
@@ -47,50 +46,51 @@ Outcome<std::optional<std::string>> optional_string(const nlohmann::json& object
   return std::optional<std::string>(found->get<std::string>());
 }
 
-Outcome<std::string> absolute_url(const nlohmann::json& object, const char* key) {
+Result<std::string> absolute_url(const nlohmann::json& object, const char* key) {
   auto text = required_string(object, key);
-  if (!text) return fail(text.error());
+  if (!text) return std::unexpected(text.error());
   if (!base::Url::parse(*text))
     return fail(std::string("invalid value for `") + key + "`: not an absolute URL");
   return *text;
 }
 
-Outcome<PackageEntry> read_entry(const nlohmann::json& value, const std::string& key) {
+Result<PackageEntry> read_entry(const nlohmann::json& value, const std::string& key) {
   if (!value.is_object())
     return fail("invalid type: " + type_name(value) + ", expected a platform entry for `" + key +
                 "`");
   auto url = absolute_url(value, "url");
-  if (!url) return fail(url.error());
+  if (!url) return std::unexpected(url.error());
   auto signature = required_string(value, "signature");
-  if (!signature) return fail(signature.error());
+  if (!signature) return std::unexpected(signature.error());
   return PackageEntry{*url, *signature};
 }
 
-Outcome<Manifest> read(const nlohmann::json& document) {
+}  // namespace
+
+Result<Manifest> read_manifest(const nlohmann::json& document) {
   if (!document.is_object())
     return fail("invalid type: " + type_name(document) + ", expected a release manifest");
   const bool has_version = document.contains("version");
   if (has_version && document.contains("name")) return fail("duplicate field `version`");
   auto version_text = required_string(document, has_version ? "version" : "name");
   if (!version_text)
-    return fail(has_version || document.contains("name") ? version_text.error()
+    return fail(has_version || document.contains("name") ? version_text.error().message
                                                          : "missing field `version`");
   std::string_view text = *version_text;
   while (text.starts_with('v')) text.remove_prefix(1);
-  std::string error;
-  auto version = base::parse_version(text, error);
-  if (!version) return fail(error);
+  auto version = base::parse_version(text);
+  if (!version) return std::unexpected(version.error());
   Manifest manifest;
   manifest.version = std::move(*version);
 
   auto notes = optional_string(document, "notes");
-  if (!notes) return fail(notes.error());
+  if (!notes) return std::unexpected(notes.error());
   manifest.notes = std::move(*notes);
   auto pub_date = optional_string(document, "pub_date");
-  if (!pub_date) return fail(pub_date.error());
+  if (!pub_date) return std::unexpected(pub_date.error());
   if (*pub_date) {
-    if (!base::parse_rfc3339(**pub_date, error))
-      return fail("invalid value for `pub_date`: " + error);
+    if (auto date = base::parse_rfc3339(**pub_date); !date)
+      return fail("invalid value for `pub_date`: " + date.error().message);
     manifest.pub_date = std::move(*pub_date);
   }
 
@@ -101,7 +101,7 @@ Outcome<Manifest> read(const nlohmann::json& document) {
     std::map<std::string, PackageEntry> entries;
     for (const auto& [key, value] : platforms->items()) {
       auto entry = read_entry(value, key);
-      if (!entry) return fail(entry.error());
+      if (!entry) return std::unexpected(entry.error());
       entries.emplace(key, std::move(*entry));
     }
     manifest.platforms = std::move(entries);
@@ -110,21 +110,13 @@ Outcome<Manifest> read(const nlohmann::json& document) {
   if (!document.contains("url") || document["url"].is_null())
     return fail("the `url` field was not set on the updater response");
   auto url = absolute_url(document, "url");
-  if (!url) return fail(url.error());
+  if (!url) return std::unexpected(url.error());
   if (!document.contains("signature") || document["signature"].is_null())
     return fail("the `signature` field was not set on the updater response");
   auto signature = required_string(document, "signature");
-  if (!signature) return fail(signature.error());
+  if (!signature) return std::unexpected(signature.error());
   manifest.package = PackageEntry{*url, *signature};
   return manifest;
-}
-
-}  // namespace
-
-std::optional<Manifest> read_manifest(const nlohmann::json& document, std::string& error) {
-  auto manifest = read(document);
-  if (!manifest) error = manifest.error();
-  return std::move(manifest.value());
 }
 
 std::optional<PackageEntry> choose_package(const Manifest& manifest,

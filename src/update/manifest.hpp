@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.hpp"
 #include "base/rfc3339.hpp"
 #include "base/semver.hpp"
 
@@ -27,8 +28,8 @@ struct Manifest {
   std::optional<PackageEntry> package;  // single-package manifest
 };
 
-// The manifest, or nothing with the reason in `error`.
-std::optional<Manifest> read_manifest(const nlohmann::json& document, std::string& error);
+// The manifest, or the reason it is refused.
+base::Result<Manifest> read_manifest(const nlohmann::json& document);
 
 // The package of the first candidate key the manifest answers for; a
 // single-package manifest answers for every key.

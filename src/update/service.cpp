@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "base/process.hpp"
+#include "core/config.hpp"
 #include "core/identity.hpp"
 #include "platform/http.hpp"
-#include "tevani/build_settings.hpp"
 #include "update/package_kind.hpp"
 #include "update/signature.hpp"
 #include "update/update_log.hpp"
@@ -25,9 +25,10 @@ namespace {
 
 constexpr const char* system_cert_file = "/etc/ssl/certs/ca-certificates.crt";
 constexpr const char* system_cert_dir = "/etc/ssl/certs";
-constexpr auto cycle_interval = std::chrono::seconds(21'600);
 
-std::string user_agent() { return std::string(core::product_name) + "/" + core::version; }
+std::string user_agent(const std::string& version) {
+  return std::string(core::product_name) + "/" + version;
+}
 
 // An unsigned decimal, "+" allowed in front; anything else is no length.
 std::optional<std::uint64_t> content_length(const platform::HttpResponse& response) {
@@ -89,13 +90,13 @@ void ensure_certificate_store() {
 }
 
 base::Result<void> register_update_service(const platform::App& app) {
+  const auto& config = app.state<const core::AppConfig>();
   UpdateSettings settings;
-  settings.feed_urls = {build::update_endpoint};
+  settings.feed_urls = config.updater.endpoints;
   if (auto secure = check_endpoints(settings.feed_urls); !secure) return secure;
-  settings.public_key = build::update_pubkey;
-  std::string error;
-  auto current = base::parse_version(core::version, error);
-  if (!current) return base::fail(error);
+  settings.public_key = config.updater.public_key;
+  auto current = base::parse_version(config.version);
+  if (!current) return std::unexpected(current.error());
   settings.current_version = *current;
   settings.package_kind = packaged_kind();
   // The file an installation replaces, as captured at start-up: a trusted
@@ -116,7 +117,7 @@ base::Result<std::optional<UpdateRecord>> check(const UpdateSettings& settings) 
     FeedResponse feed;
     BoundedBody<std::string> body{manifest_limit, manifest_too_long, {}, {}};
     auto response = platform::http_get(
-        {url, headers, user_agent(), settings.trust_file},
+        {url, headers, user_agent(settings.current_version.to_string()), settings.trust_file},
         [&](const platform::HttpResponse& head) {
           // Only a manifest is worth reading.
           if (head.status < 200 || head.status > 299 || head.status == 204) return false;
@@ -143,7 +144,7 @@ base::Result<std::vector<std::uint8_t>> download(const UpdateRecord& record) {
   auto response = platform::http_get(
       {record.download_url,
        {{"Accept", "application/octet-stream"}},
-       user_agent(),
+       user_agent(record.current_version),
        record.trust_file},
       [&](const platform::HttpResponse& head) {
         if (head.status < 200 || head.status > 299) {
@@ -211,23 +212,33 @@ base::Result<void> contain_failures(const std::function<base::Result<void>()>& c
   }
 }
 
+void watch(const Watch& rules, std::chrono::seconds interval) {
+  do {
+    try {
+      auto cycle = contain_failures(rules.cycle);
+      if (!cycle) rules.report(cycle.error().message);
+    } catch (...) {
+      // Even the report could not be made (memory ran short again): a
+      // fixed line that needs no memory, and the next cycle comes all the same.
+      std::fputs("[updater] the update check failed\n", stderr);
+    }
+  } while (rules.pause(interval));
+}
+
 void watch_for_updates(const platform::App& app) {
-  std::thread([app] {
+  const std::chrono::seconds interval = app.state<const core::AppConfig>().updater.check_interval;
+  std::thread([app, interval] {
     pthread_setname_np(pthread_self(), "updater");
     // A background check: the windows come first, at start-up above all,
     // when the first page and the check would otherwise share the CPU.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-    while (true) {
-      try {
-        auto cycle = contain_failures([&app] { return fetch_update(app); });
-        if (!cycle) log_update_error(cycle.error().message);
-      } catch (...) {
-        // Even the report could not be made (memory ran short again): a
-        // fixed line that needs no memory, and the next cycle comes all the same.
-        std::fputs("[updater] the update check failed\n", stderr);
-      }
-      std::this_thread::sleep_for(cycle_interval);
-    }
+    watch({[&app] { return fetch_update(app); },
+           [](const std::string& message) { log_update_error(message); },
+           [](std::chrono::seconds pause) {
+             std::this_thread::sleep_for(pause);
+             return true;
+           }},
+          interval);
   }).detach();
 }
 

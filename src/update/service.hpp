@@ -3,6 +3,7 @@
 // that parks a downloaded update for the tray's restart.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -56,7 +57,18 @@ base::Result<void> fetch_update(const platform::App& app);
 // only when even the failure's message cannot be made.
 base::Result<void> contain_failures(const std::function<base::Result<void>()>& cycle);
 
-// Starts the detached task that runs a cycle now and every six hours.
+// The watcher's rules, with its clock handed in: a cycle now, then one after
+// every pause. A failed cycle is reported and the next comes all the same.
+struct Watch {
+  std::function<base::Result<void>()> cycle;
+  std::function<void(const std::string& message)> report;
+  // Waits `interval`; false ends the watch (the running shell's never does).
+  std::function<bool(std::chrono::seconds interval)> pause;
+};
+void watch(const Watch& rules, std::chrono::seconds interval);
+
+// Starts the detached task that watches the feed with the interval of the
+// configuration record (six hours as shipped).
 void watch_for_updates(const platform::App& app);
 
 }  // namespace tevani::update

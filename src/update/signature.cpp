@@ -1,4 +1,4 @@
-#include "update/signature_check.hpp"
+#include "update/signature.hpp"
 
 #include <sodium.h>
 
@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "base/outcome.hpp"
 #include "base/utf8.hpp"
 
 namespace tevani::update {
@@ -23,11 +22,11 @@ constexpr std::string_view trusted_prefix = "trusted comment: ";
 
 constexpr std::size_t key_id_size = 8;
 
-using base::Outcome;
-base::Failure fail(std::string message) { return base::failure(std::move(message)); }
+using base::fail;
+using base::Result;
 
 // Standard base64 with canonical padding and nothing else, not even white space.
-Outcome<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
   std::size_t length = 0;
   const char* end = nullptr;
@@ -45,9 +44,9 @@ Outcome<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
 }
 
 // The outer form: base64 of a text file.
-Outcome<std::string> decode_file(std::string_view text) {
+Result<std::string> decode_file(std::string_view text) {
   auto bytes = decode_base64(text);
-  if (!bytes) return fail(bytes.error());
+  if (!bytes) return std::unexpected(bytes.error());
   std::string decoded(bytes->begin(), bytes->end());
   if (!base::is_utf8(decoded))
     return fail(std::string("\"")
@@ -90,9 +89,9 @@ struct Signature {
   std::array<std::uint8_t, crypto_sign_BYTES> global_signature;
 };
 
-Outcome<PublicKey> read_public_key(std::string_view text) {
+Result<PublicKey> read_public_key(std::string_view text) {
   auto file = decode_file(text);
-  if (!file) return fail(file.error());
+  if (!file) return std::unexpected(file.error());
   auto lines = lines_of(*file);
   if (lines.size() < 2) return fail(std::string(invalid_encoding));
   auto bytes = decode_line(lines[1], 2 + key_id_size + crypto_sign_PUBLICKEYBYTES);
@@ -105,9 +104,9 @@ Outcome<PublicKey> read_public_key(std::string_view text) {
   return key;
 }
 
-Outcome<Signature> read_signature(std::string_view text) {
+Result<Signature> read_signature(std::string_view text) {
   auto file = decode_file(text);
-  if (!file) return fail(file.error());
+  if (!file) return std::unexpected(file.error());
   auto lines = lines_of(*file);
   if (lines.size() < 4) return fail(std::string(invalid_encoding));
   auto main = decode_line(lines[1], 2 + key_id_size + crypto_sign_BYTES);
@@ -127,16 +126,15 @@ Outcome<Signature> read_signature(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> signature_problem(std::span<const std::uint8_t> package,
-                                             std::string_view signature_text,
-                                             std::string_view public_key_text) {
-  if (sodium_init() < 0) return "the cryptography library could not start";
+Result<void> verify_signature(std::span<const std::uint8_t> package,
+                              std::string_view signature_text, std::string_view public_key_text) {
+  if (sodium_init() < 0) return fail("the cryptography library could not start");
   auto key = read_public_key(public_key_text);
-  if (!key) return key.error();
+  if (!key) return std::unexpected(key.error());
   auto signature = read_signature(signature_text);
-  if (!signature) return signature.error();
+  if (!signature) return std::unexpected(signature.error());
   // Before any arithmetic: another key's signature can never verify.
-  if (signature->key_id != key->key_id) return std::string(different_key);
+  if (signature->key_id != key->key_id) return fail(std::string(different_key));
 
   int checked = -1;
   if (signature->prehashed) {
@@ -148,14 +146,14 @@ std::optional<std::string> signature_problem(std::span<const std::uint8_t> packa
     checked = crypto_sign_verify_detached(signature->signature.data(), package.data(),
                                           package.size(), key->key.data());
   }
-  if (checked != 0) return std::string(verification_failed);
+  if (checked != 0) return fail(std::string(verification_failed));
 
   std::vector<std::uint8_t> global(signature->signature.begin(), signature->signature.end());
   global.insert(global.end(), signature->trusted_comment.begin(), signature->trusted_comment.end());
   if (crypto_sign_verify_detached(signature->global_signature.data(), global.data(), global.size(),
                                   key->key.data()) != 0)
-    return std::string(verification_failed);
-  return std::nullopt;
+    return fail(std::string(verification_failed));
+  return {};
 }
 
 }  // namespace tevani::update

@@ -6,21 +6,16 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "base/error.hpp"
-#include "update/signature_check.hpp"
 
 namespace tevani::update {
 
 // Both texts are standard base64 of the signature file and the public-key file.
-inline base::Result<void> verify_signature(std::span<const std::uint8_t> package,
-                                           std::string_view signature_text,
-                                           std::string_view public_key_text) {
-  if (auto problem = signature_problem(package, signature_text, public_key_text))
-    return base::fail(std::move(*problem));
-  return {};
-}
+// Fails with the message of the first check that failed.
+base::Result<void> verify_signature(std::span<const std::uint8_t> package,
+                                    std::string_view signature_text,
+                                    std::string_view public_key_text);
 
 }  // namespace tevani::update

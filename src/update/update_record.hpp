@@ -11,14 +11,12 @@
 namespace tevani::update {
 
 struct UpdateRecord {
-  std::string version;          // the release's version text, without a leading "v"
-  std::string current_version;  // the running version
-  std::optional<std::string> notes;
-  std::optional<std::string> pub_date;
-  std::string download_url;                         // the package
-  std::string signature;                            // the package's signature text
-  std::string public_key;                           // what the package must be signed with
-  std::filesystem::path program_path;               // the file an installation replaces
+  std::string version;                 // the release's version text, without a leading "v"
+  std::string current_version;         // the running version
+  std::string download_url;            // the package
+  std::string signature;               // the package's signature text
+  std::string public_key;              // what the package must be signed with
+  std::filesystem::path program_path;  // the file an installation replaces
   std::optional<std::filesystem::path> trust_file;  // as in the settings
 };
 

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/opener.hpp"
-#include "tevani/build_settings.hpp"
 
 namespace tevani::window {
 namespace {
@@ -66,26 +65,32 @@ Judgement ContentPolicy::judge_new_window(std::string_view text) const {
   return {std::move(url), route};
 }
 
-const ContentPolicy& ContentPolicy::built_in() {
-  static const ContentPolicy policy = [] {
-    ContentPolicy built;
-    for (const char* root : {build::app_url, build::second_app_url})
-      if (auto url = base::Url::parse(root); url && url->host())
-        built.app_hosts.push_back(*url->host());
-    built.payment_domain = build::payment_domain;
-    return built;
-  }();
+ContentPolicy ContentPolicy::of(const core::AppConfig& config) {
+  ContentPolicy policy;
+  for (const base::Url* root : {&config.production_url, &config.second_production_url})
+    if (root->host()) policy.app_hosts.push_back(*root->host());
+  policy.payment_domain = config.payment_domain;
   return policy;
 }
 
-bool is_app_url(const base::Url& url) { return ContentPolicy::built_in().is_app_url(url); }
+namespace {
 
-Judgement judge_navigation(std::string_view text) {
-  return ContentPolicy::built_in().judge_navigation(text);
+ContentPolicy configured(const platform::App& app) {
+  return ContentPolicy::of(app.state<const core::AppConfig>());
 }
 
-Judgement judge_new_window(std::string_view text) {
-  return ContentPolicy::built_in().judge_new_window(text);
+}  // namespace
+
+bool is_app_url(const platform::App& app, const base::Url& url) {
+  return configured(app).is_app_url(url);
+}
+
+Judgement judge_navigation(const platform::App& app, std::string_view text) {
+  return configured(app).judge_navigation(text);
+}
+
+Judgement judge_new_window(const platform::App& app, std::string_view text) {
+  return configured(app).judge_new_window(text);
 }
 
 }  // namespace tevani::window

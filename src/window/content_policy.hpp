@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/url.hpp"
+#include "core/config.hpp"
+#include "platform/app.hpp"
 
 namespace tevani::window {
 
@@ -39,13 +41,13 @@ struct ContentPolicy {
   Judgement judge_navigation(std::string_view text) const;
   Judgement judge_new_window(std::string_view text) const;
 
-  // The policy of this build: the hosts of the production URLs and the payment domain.
-  static const ContentPolicy& built_in();
+  // The policy of a configuration: the hosts of its production URLs and its payment domain.
+  static ContentPolicy of(const core::AppConfig& config);
 };
 
-// The built-in policy's answers.
-bool is_app_url(const base::Url& url);
-Judgement judge_navigation(std::string_view text);
-Judgement judge_new_window(std::string_view text);
+// The answers of the running shell's configuration.
+bool is_app_url(const platform::App& app, const base::Url& url);
+Judgement judge_navigation(const platform::App& app, std::string_view text);
+Judgement judge_new_window(const platform::App& app, std::string_view text);
 
 }  // namespace tevani::window

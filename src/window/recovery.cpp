@@ -104,8 +104,8 @@ void on_process_ended(const platform::Window& window, const platform::WindowEven
 void on_load_failed(const platform::Window& window, platform::WindowEvent& event) {
   if (event.failure != platform::LoadFailure::unreachable) return;
   auto url = base::Url::parse(event.url);
-  if (!url || !is_app_url(*url)) return;
   const platform::App app = window.app();
+  if (!url || !is_app_url(app, *url)) return;
   auto& state = recovery_state(app);
   auto& recovery = state.windows[window.label()];
   const auto delay = offline_retry_delay(recovery.attempts++);

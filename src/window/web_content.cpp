@@ -101,7 +101,7 @@ void open_in_browser(const platform::App& app, const HandoffSource& source, cons
 
 bool decide_navigation(const platform::App& app, const std::string& label,
                        const platform::NavigationRequest& request) {
-  const auto judged = judge_navigation(request.url);
+  const auto judged = judge_navigation(app, request.url);
   switch (judged.route) {
     case Route::view:
       return true;
@@ -121,7 +121,7 @@ bool decide_navigation(const platform::App& app, const std::string& label,
 
 void open_new_window_request(const platform::App& app, const std::string& label,
                              const platform::NavigationRequest& request) {
-  const auto judged = judge_new_window(request.url);
+  const auto judged = judge_new_window(app, request.url);
   if (!judged.url) return;  // nothing anybody could open
   switch (judged.route) {
     case Route::view:

@@ -40,9 +40,11 @@ class UpdateTest : public ShellTest {
 
   // With `system_bundle`, the shell runs with that file in place of the
   // system's bundle of authorities (a private mount namespace of its own).
+  // `program` is the shell of this build, or one built beside it.
   Process start(bool trusted = true, const Environment& extra = {},
                 std::vector<std::string> arguments = {"--hidden"},
-                const std::filesystem::path& system_bundle = {}) {
+                const std::filesystem::path& system_bundle = {},
+                const std::string& program = TEVANI_BINARY) {
     // An update left pending is installed when the shell ends: into a file of
     // the test, never over the binary under test. The binary's folder plays
     // the mounted image, as an AppImage's runtime starts the program.
@@ -56,13 +58,13 @@ class UpdateTest : public ShellTest {
                     {"SSL_CERT_DIR", ""}};
     for (const auto& [name, value] : extra) env[name] = value;
     if (trusted) env["SSL_CERT_FILE"] = feed.authority().string();
-    arguments.insert(arguments.begin(), TEVANI_BINARY);
+    arguments.insert(arguments.begin(), program);
     if (!system_bundle.empty())
       arguments = with_private_mounts({{system_bundle, "/etc/ssl/certs/ca-certificates.crt"}},
                                       std::move(arguments));
-    const std::string program = arguments.front();
+    const std::string started = arguments.front();
     arguments.erase(arguments.begin());
-    auto shell = launch(std::move(arguments), env, program);
+    auto shell = launch(std::move(arguments), env, started);
     EXPECT_TRUE(server.wait_for_report("load")) << shell.output();
     return shell;
   }

@@ -147,17 +147,14 @@ TEST_F(UpdateTest, AnAuthorityOnlyInTheSystemStoreIsTrusted) {
   EXPECT_TRUE(lines_starting(shell.output(), "[updater]").empty()) << shell.output();
 }
 
-// Six hours pass in six seconds between the watcher's cycles: the update
-// thread's sleeps run 3600 times faster, so that its next cycle comes within
-// the test. Clocks and every other wait keep real time, so the checks
-// themselves run as they would on a desktop.
-Environment accelerated_clock() {
-  return {{"LD_PRELOAD", TEVANI_FAST_SLEEP}, {"TEVANI_TEST_SLEEP_DIVISOR", "3600"}};
-}
+// The shell built with six seconds between the watcher's cycles where this
+// build has six hours, so that its next cycle comes within the test. Every
+// other wait keeps its time, so the checks themselves run as on a desktop.
+constexpr const char* quick_watch = TEVANI_QUICK_WATCH_BINARY;
 
 TEST_F(UpdateTest, WithNothingNewTheFeedIsAskedAgainEverySixHours) {
   feed.serve(manifest_path, 204, "");
-  auto shell = start(true, accelerated_clock());
+  auto shell = start(true, {}, {"--hidden"}, {}, quick_watch);
   EXPECT_TRUE(wait_until([&] { return feed.requests(manifest_path) >= 3; }, 30s))
       << feed.requests(manifest_path) << "\n"
       << shell.output();
@@ -166,7 +163,7 @@ TEST_F(UpdateTest, WithNothingNewTheFeedIsAskedAgainEverySixHours) {
 
 TEST_F(UpdateTest, WhileAnUpdateIsPendingTheFeedIsNotAskedAgain) {
   feed.serve(manifest_path, 200, manifest("1.48.0", publish_package()));
-  auto shell = start(true, accelerated_clock());
+  auto shell = start(true, {}, {"--hidden"}, {}, quick_watch);
   ASSERT_TRUE(wait_until([&] {
     return update_label(shell) == "Restart to update to 1.48.0 (enabled)";
   })) << update_label(shell)
@@ -292,11 +289,11 @@ constexpr std::size_t mebibyte = std::size_t{1} << 20;
 
 TEST_P(UpdateLimitTest, EndsTheCheckWithOneLineAndTheNextCycleComes) {
   GetParam().arrange(*this);
-  auto shell = start(true, accelerated_clock());
+  auto shell = start(true, {}, {"--hidden"}, {}, quick_watch);
   const std::string log_line = GetParam().message + "\n";
   // A gibibyte over loopback TLS takes its time on a busy machine.
   ASSERT_TRUE(wait_until([&] { return !update_log().empty(); }, 150s)) << shell.output();
-  // The next cycle is six (accelerated) seconds away: this is the first one's doing.
+  // The next cycle is six seconds away in this shell: this is the first one's doing.
   EXPECT_EQ(lines_starting(shell.output(), "[updater]"),
             std::vector<std::string>{"[updater] " + GetParam().message})
       << shell.output();

@@ -132,9 +132,8 @@ TEST(ParseAccelerator, KnowsEveryKeyName) {
     for (const auto& form : forms) {
       SCOPED_TRACE(form.text);
       const auto parsed = parse_accelerator(form.text);
-      ASSERT_TRUE(parsed) << parsed.error();
+      ASSERT_TRUE(parsed) << parsed.error().message;
       EXPECT_EQ(*parsed, (Accelerator{form.modifiers, c.key, c.keysym}));
-      EXPECT_EQ(parsed.error(), "");
     }
   }
 }
@@ -148,7 +147,7 @@ struct Case {
 void expect_parses(const Case& c) {
   SCOPED_TRACE(quote(c.text));
   const auto parsed = parse_accelerator(c.text);
-  ASSERT_TRUE(parsed) << parsed.error();
+  ASSERT_TRUE(parsed) << parsed.error().message;
   EXPECT_EQ(parsed->modifiers, c.modifiers);
   EXPECT_EQ(parsed->key, c.key);
 }
@@ -301,7 +300,7 @@ TEST(ParseAccelerator, RefusesWhatTheGrammarDoesNot) {
     SCOPED_TRACE(quote(c.text));
     const auto parsed = parse_accelerator(c.text);
     ASSERT_FALSE(parsed) << parsed->key;
-    EXPECT_NE(parsed.error().find(c.reason), std::string::npos) << parsed.error();
+    EXPECT_NE(parsed.error().message.find(c.reason), std::string::npos) << parsed.error().message;
   }
 }
 

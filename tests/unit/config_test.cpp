@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <numeric>
+#include <set>
+#include <string>
 
 #include "core/default_icon.hpp"
 
@@ -87,12 +90,17 @@ TEST(AppConfig, DeclaresOnlyTheMainWindowAsTheShellExpects) {
 TEST(AppConfig, CarriesTheUpdaterSettings) {
   auto config = build_config();
   ASSERT_TRUE(config);
-  const nlohmann::json* updater = (*config)->plugin("updater");
-  ASSERT_NE(updater, nullptr);
-  ASSERT_TRUE((*updater)["endpoints"].is_array());
-  EXPECT_EQ((*updater)["endpoints"].size(), 1u);
-  EXPECT_EQ((*updater)["pubkey"].get<std::string>().size(), 152u);
-  EXPECT_EQ((*config)->plugin("other"), nullptr);
+  const UpdaterSettings& updater = (*config)->updater;
+  EXPECT_EQ(updater.endpoints.size(), 1u);
+  EXPECT_EQ(updater.public_key.size(), 152u);
+  // As shipped, the feed is asked every six hours.
+  EXPECT_EQ(updater.check_interval, std::chrono::hours(6));
+}
+
+TEST(AppConfig, ReadsBackThePackageKindTheExecutableIsMarkedWith) {
+  // Unpackaged, the build's default stands: one of the kinds the build accepts.
+  const std::set<std::string> kinds{"appimage", "deb", "rpm", "unknown"};
+  EXPECT_TRUE(kinds.contains(marked_package_kind())) << marked_package_kind();
 }
 
 TEST(DefaultIcon, Is32By32RgbaWithArtwork) {

@@ -67,32 +67,27 @@ const Case cases[] = {
 class ManifestTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ManifestTest, ReadsOrGivesTheReason) {
-  std::string error;
-  auto manifest = read_manifest(nlohmann::json::parse(GetParam().manifest), error);
-  EXPECT_EQ(manifest ? manifest->version.to_string() : error, GetParam().expected);
+  auto manifest = read_manifest(nlohmann::json::parse(GetParam().manifest));
+  EXPECT_EQ(manifest ? manifest->version.to_string() : manifest.error().message,
+            GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifests, ManifestTest, ::testing::ValuesIn(cases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ChoosePackageTest, FirstCandidateThatTheManifestHas) {
-  std::string error;
-  auto per_platform = read_manifest(
-      nlohmann::json::parse(
-          R"({"version":"1.48.0","platforms":{"linux-x86_64":{"url":"https://r.example/plain","signature":"a"},
-          "linux-x86_64-deb":{"url":"https://r.example/deb","signature":"b"}}})"),
-      error);
-  ASSERT_TRUE(per_platform) << error;
+  auto per_platform = read_manifest(nlohmann::json::parse(
+      R"({"version":"1.48.0","platforms":{"linux-x86_64":{"url":"https://r.example/plain","signature":"a"},
+          "linux-x86_64-deb":{"url":"https://r.example/deb","signature":"b"}}})"));
+  ASSERT_TRUE(per_platform) << per_platform.error().message;
   EXPECT_EQ(choose_package(*per_platform, candidate_keys(PackageKind::deb))->url,
             "https://r.example/deb");
   EXPECT_EQ(choose_package(*per_platform, candidate_keys(PackageKind::appimage))->url,
             "https://r.example/plain");
   EXPECT_FALSE(choose_package(*per_platform, {"linux-aarch64"}));
-  auto single =
-      read_manifest(nlohmann::json::parse(
-                        R"({"version":"1.48.0","url":"https://r.example/one","signature":"c"})"),
-                    error);
-  ASSERT_TRUE(single) << error;
+  auto single = read_manifest(nlohmann::json::parse(
+      R"({"version":"1.48.0","url":"https://r.example/one","signature":"c"})"));
+  ASSERT_TRUE(single) << single.error().message;
   EXPECT_EQ(choose_package(*single, candidate_keys(PackageKind::rpm))->signature, "c");
 }
 

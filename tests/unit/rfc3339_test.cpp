@@ -6,10 +6,12 @@ namespace tevani::base {
 namespace {
 
 std::optional<DateTime> parse(std::string_view text) {
-  std::string error;
-  auto parsed = parse_rfc3339(text, error);
-  EXPECT_EQ(parsed.has_value(), error.empty()) << text;
-  return parsed;
+  auto parsed = parse_rfc3339(text);
+  if (!parsed) {
+    EXPECT_FALSE(parsed.error().message.empty()) << text;
+    return std::nullopt;
+  }
+  return *parsed;
 }
 
 TEST(Rfc3339Test, ValidFormsGiveTheInstant) {

@@ -9,10 +9,12 @@ namespace tevani::base {
 namespace {
 
 std::optional<Version> parse_version(std::string_view text) {
-  std::string error;
-  auto version = base::parse_version(text, error);
-  EXPECT_EQ(version.has_value(), error.empty()) << text;
-  return version;
+  auto version = base::parse_version(text);
+  if (!version) {
+    EXPECT_FALSE(version.error().message.empty()) << text;
+    return std::nullopt;
+  }
+  return *version;
 }
 
 TEST(VersionPrecedenceTest, AscendingChainIsStrictlyOrdered) {

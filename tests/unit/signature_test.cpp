@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tevani/build_settings.hpp"
+#include "core/config.hpp"
 
 namespace tevani::update {
 namespace {
@@ -205,8 +205,11 @@ TEST_F(SignatureTest, TamperMatrix) {
 }
 
 TEST_F(SignatureTest, TheBuildsKeyReadsAndRefusesAnotherKeysSignature) {
-  EXPECT_EQ(message(verify(*package_, to_base64(file("prehashed.sig")), build::update_pubkey)),
-            "The signature was created with a different key than the one provided");
+  auto config = core::build_config();
+  ASSERT_TRUE(config) << config.error().message;
+  EXPECT_EQ(
+      message(verify(*package_, to_base64(file("prehashed.sig")), (*config)->updater.public_key)),
+      "The signature was created with a different key than the one provided");
 }
 
 TEST_F(SignatureTest, EverySingleByteChangeOfThePackageFails) {

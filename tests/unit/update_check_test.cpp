@@ -5,10 +5,7 @@
 namespace tevani::update {
 namespace {
 
-base::Version version_of(std::string_view text) {
-  std::string error;
-  return base::parse_version(text, error).value();
-}
+base::Version version_of(std::string_view text) { return base::parse_version(text).value(); }
 
 std::string manifest(const std::string& version, const std::string& key = "linux-x86_64") {
   return R"({"version":")" + version + R"(","platforms":{")" + key +

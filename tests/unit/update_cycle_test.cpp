@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "update/service.hpp"
 
@@ -94,6 +98,68 @@ TEST(UpdateCycleTest, AnExceptionEndsOnlyTheCycleWithAMessage) {
     EXPECT_EQ(result.error().message, c.message);
   }
   EXPECT_TRUE(contain_failures([] { return base::Result<void>(); }));
+}
+
+// The watcher on a clock of the test's: each pause is recorded, and the
+// watch ends when the script of pauses runs out.
+struct FakeClock {
+  int pauses_left;
+  std::vector<std::chrono::seconds> pauses;
+  std::function<bool(std::chrono::seconds)> pause() {
+    return [this](std::chrono::seconds interval) {
+      pauses.push_back(interval);
+      return pauses_left-- > 0;
+    };
+  }
+};
+
+TEST(UpdateWatchTest, ACycleAtOnceThenOneAfterEveryPauseOfTheInterval) {
+  FakeClock clock{2, {}};
+  int cycles = 0;
+  std::vector<std::string> reports;
+  watch({[&] {
+           ++cycles;
+           return base::Result<void>();
+         },
+         [&](const std::string& message) { reports.push_back(message); }, clock.pause()},
+        std::chrono::hours(6));
+  EXPECT_EQ(cycles, 3);
+  EXPECT_EQ(clock.pauses, std::vector<std::chrono::seconds>(3, std::chrono::hours(6)));
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST(UpdateWatchTest, AFailedCycleIsReportedOnceAndTheNextStillComes) {
+  const std::function<base::Result<void>()> script[] = {
+      [] { return base::Result<void>(base::fail("Could not connect")); },
+      []() -> base::Result<void> { throw std::bad_alloc(); },
+      [] { return base::Result<void>(); },
+      []() -> base::Result<void> { throw std::runtime_error("broken"); },
+  };
+  FakeClock clock{3, {}};
+  std::size_t cycles = 0;
+  std::vector<std::string> reports;
+  watch({[&] { return script[cycles++](); },
+         [&](const std::string& message) { reports.push_back(message); }, clock.pause()},
+        std::chrono::seconds(6));
+  EXPECT_EQ(cycles, 4u);
+  EXPECT_EQ(reports,
+            (std::vector<std::string>{"Could not connect", "out of memory during the update check",
+                                      "the update check failed: broken"}));
+}
+
+TEST(UpdateWatchTest, WhenEvenTheReportFailsAFixedLineIsWrittenAndTheNextCycleComes) {
+  FakeClock clock{1, {}};
+  int cycles = 0;
+  ::testing::internal::CaptureStderr();
+  watch({[&] {
+           ++cycles;
+           return base::Result<void>(base::fail("Could not connect"));
+         },
+         [](const std::string&) { throw std::bad_alloc(); }, clock.pause()},
+        std::chrono::seconds(6));
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(cycles, 2);
+  EXPECT_EQ(written, "[updater] the update check failed\n[updater] the update check failed\n");
 }
 
 }  // namespace

@@ -5,10 +5,7 @@
 namespace tevani::update {
 namespace {
 
-base::Version version_of(std::string_view text) {
-  std::string error;
-  return base::parse_version(text, error).value();
-}
+base::Version version_of(std::string_view text) { return base::parse_version(text).value(); }
 
 TEST(FeedUrlTest, PlaceholdersExpandWithTheEncodedVersion) {
   const auto version = version_of("1.47.0+build.7");

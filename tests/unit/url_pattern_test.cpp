@@ -22,7 +22,7 @@ void expect_matches(std::span<const MatchCase> cases) {
     SCOPED_TRACE(std::string("pattern: ") + c.pattern + "  url: " + c.url);
     const auto pattern = UrlPattern::parse(c.pattern);
     if (!pattern) {
-      ADD_FAILURE() << "pattern refused: " << pattern.error();
+      ADD_FAILURE() << "pattern refused: " << pattern.error().message;
       continue;
     }
     EXPECT_EQ(pattern->matches(std::string_view(c.url)), c.matches);
@@ -69,7 +69,7 @@ TEST(UrlPattern, GrantOriginsCoverTheirOriginOnly) {
       "?only=q", "/x/../y/./z", "/spaces in path",    "/\xC3\xA9t\xC3\xA9"};
   for (const auto& c : cases) {
     const auto pattern = UrlPattern::parse(c.pattern);
-    ASSERT_TRUE(pattern) << c.pattern << ": " << pattern.error();
+    ASSERT_TRUE(pattern) << c.pattern << ": " << pattern.error().message;
     for (const char* tail : tails) {
       const std::string url = std::string(c.origin) + tail;
       EXPECT_TRUE(pattern->matches(std::string_view(url))) << c.pattern << " should accept " << url;
@@ -305,9 +305,9 @@ TEST(UrlPattern, RefusesInvalidPatterns) {
   for (const auto& c : cases) {
     const auto pattern = UrlPattern::parse(c.pattern);
     ASSERT_FALSE(pattern) << c.pattern << " should be refused";
-    EXPECT_NE(pattern.error().find(c.reason), std::string::npos)
-        << c.pattern << ": error \"" << pattern.error() << "\" should mention \"" << c.reason
-        << "\"";
+    EXPECT_NE(pattern.error().message.find(c.reason), std::string::npos)
+        << c.pattern << ": error \"" << pattern.error().message << "\" should mention \""
+        << c.reason << "\"";
   }
 }
 

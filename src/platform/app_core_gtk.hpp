@@ -117,6 +117,10 @@ struct AppCore {
   WindowRecord* find(std::string_view label);
   std::pair<std::string, WindowRecord*> find_view(WebKitWebView* view);
   void dispatch_window_event(const std::string& label, WindowEvent& event);
+  // For the kinds that ask no answer of their listeners.
+  void dispatch_window_event(const std::string& label, WindowEvent&& event) {
+    dispatch_window_event(label, event);
+  }
   void forget_window(const std::string& label);
   void deliver_run_event(const RunEvent& event);
   void run_cleanup();

@@ -106,10 +106,8 @@ void App::set_dark_preference(std::optional<bool> dark) const {
   if (now == before) return;
   std::vector<std::string> labels;
   for (const auto& [label, record] : core_->windows) labels.push_back(label);
-  for (const auto& label : labels) {
-    WindowEvent event{WindowEventKind::theme_changed};
-    core_->dispatch_window_event(label, event);
-  }
+  for (const auto& label : labels)
+    core_->dispatch_window_event(label, window_events::ThemeChanged{});
 }
 
 }  // namespace tevani::platform

@@ -32,20 +32,17 @@ void connect(gpointer instance, const char* signal, Callback callback,
       G_CONNECT_DEFAULT);
 }
 
-void dispatch(const SignalContext& context, WindowEventKind kind) {
-  if (auto core = context.core.lock()) {
-    WindowEvent event{kind};
-    core->dispatch_window_event(context.label, event);
-  }
+void dispatch(const SignalContext& context, WindowEvent event) {
+  if (auto core = context.core.lock()) core->dispatch_window_event(context.label, event);
 }
 
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) noexcept {
   auto* context = static_cast<SignalContext*>(data);
   auto core = context->core.lock();
   if (!core) return FALSE;
-  WindowEvent event{WindowEventKind::close_requested};
+  WindowEvent event{window_events::CloseRequested{}};
   core->dispatch_window_event(context->label, event);
-  if (!event.prevent_close) gtk_widget_destroy(widget);
+  if (!std::get<window_events::CloseRequested>(event).prevent_close) gtk_widget_destroy(widget);
   return TRUE;
 }
 
@@ -120,13 +117,6 @@ WindowPlacement placement_of(WindowRecord& record, GdkWindow* surface, const Gdk
   return placement;
 }
 
-void dispatch(AppCore& core, const std::string& label, WindowEventKind kind,
-              const WindowPlacement& placement) {
-  WindowEvent event{kind};
-  event.placement = placement;
-  core.dispatch_window_event(label, event);
-}
-
 // A reparenting window manager may move its frame after the window has heard
 // of a resize, and then tells it nothing more: the place is read again a
 // moment later, and a change is heard of as a move.
@@ -151,7 +141,7 @@ void check_place_later(AppCore& core, const std::string& label) {
     current->configured->x = x;
     current->configured->y = y;
     const auto placement = placement_of(*current, surface, *current->configured, false);
-    dispatch(*owner, label, WindowEventKind::moved, placement);
+    owner->dispatch_window_event(label, window_events::Moved{placement});
   });
 }
 
@@ -171,8 +161,8 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* configure, gpointer data) n
   const bool place_of_its_moment = configure->send_event != FALSE;
   if (moved || resized) {
     const auto placement = placement_of(*record, configure->window, now, place_of_its_moment);
-    if (moved) dispatch(*core, context->label, WindowEventKind::moved, placement);
-    if (resized) dispatch(*core, context->label, WindowEventKind::resized, placement);
+    if (moved) core->dispatch_window_event(context->label, window_events::Moved{placement});
+    if (resized) core->dispatch_window_event(context->label, window_events::Resized{placement});
   }
   if (!place_of_its_moment) check_place_later(*core, context->label);
   return FALSE;
@@ -181,15 +171,15 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* configure, gpointer data) n
 gboolean on_state(GtkWidget*, GdkEventWindowState* state, gpointer data) noexcept {
   auto* context = static_cast<SignalContext*>(data);
   if (auto core = context->core.lock()) {
-    WindowEvent event{WindowEventKind::state_changed};
-    read_state(state->new_window_state, event.placement);
-    core->dispatch_window_event(context->label, event);
+    window_events::StateChanged changed;
+    read_state(state->new_window_state, changed.placement);
+    core->dispatch_window_event(context->label, changed);
   }
   return FALSE;
 }
 
 gboolean on_focus(GtkWidget*, GdkEvent*, gpointer data) noexcept {
-  dispatch(*static_cast<SignalContext*>(data), WindowEventKind::focus_changed);
+  dispatch(*static_cast<SignalContext*>(data), window_events::FocusChanged{});
   return FALSE;
 }
 
@@ -305,7 +295,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) n
   if (load == WEBKIT_LOAD_COMMITTED) {
     if (auto core = context->core.lock()) {
       WindowRecord* record = core->find(context->label);
-      WindowEvent event{WindowEventKind::page_committed};
+      window_events::PageCommitted event;
       event.shell_page = record != nullptr && std::exchange(record->shell_page_pending, false);
       event.error_page = record != nullptr && std::exchange(record->error_page_pending, false);
       if (record != nullptr) {
@@ -333,8 +323,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) n
         note_uri(*record, view);
       }
       if (record != nullptr && !record->load_failed && !record->own_page_committed) {
-        WindowEvent event{WindowEventKind::page_loaded};
-        core->dispatch_window_event(context->label, event);
+        core->dispatch_window_event(context->label, window_events::PageLoaded{});
       }
       release_waiting_pages(*core);
     }
@@ -382,16 +371,15 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
   auto* context = static_cast<SignalContext*>(data);
   auto core = context->core.lock();
   if (!core || uri == nullptr) return FALSE;
-  WindowEvent event{WindowEventKind::load_failed};
-  event.url = uri;
-  event.failure = classify(error);
+  WindowEvent event{window_events::LoadFailed{uri, classify(error)}};
   core->dispatch_window_event(context->label, event);
+  const bool handled = std::get<window_events::LoadFailed>(event).handled;
   if (WindowRecord* record = core->find(context->label)) {
     record->load_failed = true;
     // The engine shows its error page unless on_load_failed_after runs.
-    record->error_page_pending = !event.handled;
+    record->error_page_pending = !handled;
   }
-  return event.handled ? TRUE : FALSE;
+  return handled ? TRUE : FALSE;
 }
 
 // Reached only when the engine showed no error page of its own (a cancelled load).
@@ -424,11 +412,9 @@ void on_scale_factor(GObject* object, GParamSpec*, gpointer data) noexcept {
   GtkAllocation area{};
   if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(window)))
     gtk_widget_get_allocation(content, &area);
-  WindowEvent event{WindowEventKind::scale_changed};
-  event.scale_factor = scale;
-  event.width = area.width * scale;
-  event.height = area.height * scale;
-  core->dispatch_window_event(context->label, event);
+  core->dispatch_window_event(
+      context->label, window_events::ScaleChanged{static_cast<double>(scale), area.width * scale,
+                                                  area.height * scale});
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -436,11 +422,11 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   auto* context = static_cast<SignalContext*>(data);
   auto core = context->core.lock();
   if (!core) return;
-  WindowEvent event{WindowEventKind::web_process_ended};
-  event.process_end = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? ProcessEnd::memory_limit
-                      : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? ProcessEnd::by_request
-                                                                         : ProcessEnd::crashed;
-  core->dispatch_window_event(context->label, event);
+  const ProcessEnd end = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                             ? ProcessEnd::memory_limit
+                         : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? ProcessEnd::by_request
+                                                                          : ProcessEnd::crashed;
+  core->dispatch_window_event(context->label, window_events::WebProcessEnded{end});
 }
 
 // The engine shows the notification through the desktop's notification
@@ -450,7 +436,7 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification,
   connect(
       notification, "clicked",
       +[](WebKitNotification*, gpointer context) noexcept {
-        dispatch(*static_cast<SignalContext*>(context), WindowEventKind::notification_clicked);
+        dispatch(*static_cast<SignalContext*>(context), window_events::NotificationClicked{});
       },
       *static_cast<SignalContext*>(data));
   return FALSE;
@@ -488,8 +474,7 @@ void on_destroy(GtkWidget*, gpointer data) noexcept {
   auto* context = static_cast<SignalContext*>(data);
   if (auto core = context->core.lock()) {
     core->forget_window(context->label);
-    WindowEvent event{WindowEventKind::destroyed};
-    core->dispatch_window_event(context->label, event);
+    core->dispatch_window_event(context->label, window_events::Destroyed{});
   }
 }
 
@@ -661,8 +646,7 @@ Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
   }
   {
     // Listeners may place the window before it is first shown.
-    WindowEvent created{WindowEventKind::created};
-    core.dispatch_window_event(config.label, created);
+    core.dispatch_window_event(config.label, window_events::Created{});
   }
   const bool wait_for_first_page =
       !config.visible && !core.first_page.happened && core.windows.size() > 1;

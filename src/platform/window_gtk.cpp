@@ -42,7 +42,8 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) noexcept {
   if (!core) return FALSE;
   WindowEvent event{window_events::CloseRequested{}};
   core->dispatch_window_event(context->label, event);
-  if (!std::get<window_events::CloseRequested>(event).prevent_close) gtk_widget_destroy(widget);
+  const auto* close = std::get_if<window_events::CloseRequested>(&event);
+  if (close == nullptr || !close->prevent_close) gtk_widget_destroy(widget);
   return TRUE;
 }
 
@@ -373,7 +374,8 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
   if (!core || uri == nullptr) return FALSE;
   WindowEvent event{window_events::LoadFailed{uri, classify(error)}};
   core->dispatch_window_event(context->label, event);
-  const bool handled = std::get<window_events::LoadFailed>(event).handled;
+  const auto* failed = std::get_if<window_events::LoadFailed>(&event);
+  const bool handled = failed != nullptr && failed->handled;
   if (WindowRecord* record = core->find(context->label)) {
     record->load_failed = true;
     // The engine shows its error page unless on_load_failed_after runs.

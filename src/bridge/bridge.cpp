@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
+#include <variant>
 
 #include "base/text.hpp"
 #include "bridge/arguments.hpp"
@@ -322,71 +324,78 @@ void window_event(const platform::Window& window, const platform::WindowEvent& e
   if (bridge == nullptr) return;
   const nlohmann::json target{{"kind", "Window"}, {"label", window.label()}};
   const std::string prefix = names::window_event_prefix;
-  using Kind = platform::WindowEventKind;
-  switch (event.kind) {
-    case Kind::close_requested:
-      bridge->emit(prefix + "close-requested", nullptr, &target);
-      break;
-    case Kind::destroyed:
-      bridge->emit(prefix + "destroyed", nullptr, &target);
-      bridge->window_destroyed(window.label());
-      break;
-    case Kind::resized:
-    case Kind::moved:
-    case Kind::focus_changed: {
-      if (!bridge->has_listeners_in(window.label())) break;
-      auto info = window.info();
-      if (!info) break;
-      if (event.kind == Kind::resized)
-        bridge->emit(prefix + "resize",
-                     {{"width", info->inner_width}, {"height", info->inner_height}}, &target);
-      else if (event.kind == Kind::moved)
-        bridge->emit(prefix + "move", {{"x", info->outer_x}, {"y", info->outer_y}}, &target);
-      else
-        bridge->emit(prefix + (info->focused ? "focus" : "blur"), nullptr, &target);
-      break;
-    }
-    case Kind::page_committed:
-      // The new page has a fresh bridge: its predecessor's listeners, objects
-      // and channels are gone.
-      bridge->document_committed(window.label(), event.document);
-      break;
-    case Kind::created:
-      // Heard by every page: the new view's own page does not exist yet.
-      bridge->emit(prefix + "webview-created", {{"label", window.label()}});
-      break;
-    case Kind::scale_changed:
-      bridge->emit(prefix + "scale-change",
-                   {{"scaleFactor", event.scale_factor},
-                    {"size", {{"width", event.width}, {"height", event.height}}}},
-                   &target);
-      break;
-    case Kind::theme_changed: {
-      if (!bridge->has_listeners_in(window.label())) break;
-      auto info = window.info();
-      if (info)
-        bridge->emit(prefix + "theme-changed", info->dark_theme ? "dark" : "light", &target);
-      break;
-    }
-    case Kind::drag_entered:
-    case Kind::drag_dropped:
-      bridge->emit(prefix + (event.kind == Kind::drag_entered ? "drag-enter" : "drag-drop"),
-                   {{"paths", event.paths}, {"position", {{"x", event.x}, {"y", event.y}}}},
-                   &target);
-      break;
-    case Kind::drag_moved:
-      bridge->emit(prefix + "drag-over", {{"position", {{"x", event.x}, {"y", event.y}}}}, &target);
-      break;
-    case Kind::drag_left:
-      bridge->emit(prefix + "drag-leave", nullptr, &target);
-      break;
-    case Kind::state_changed:
-    case Kind::load_failed:
-    case Kind::web_process_ended:
-    case Kind::notification_clicked:
-    case Kind::page_loaded:
-      break;
-  }
+  // Some events are told with the window as it is now: read only when a page listens.
+  auto info_for_listeners = [&]() -> std::optional<platform::WindowInfo> {
+    if (!bridge->has_listeners_in(window.label())) return std::nullopt;
+    auto info = window.info();
+    if (!info) return std::nullopt;
+    return *info;
+  };
+  namespace events = platform::window_events;
+  std::visit(
+      platform::Overloaded{
+          [&](const events::CloseRequested&) {
+            bridge->emit(prefix + "close-requested", nullptr, &target);
+          },
+          [&](const events::Destroyed&) {
+            bridge->emit(prefix + "destroyed", nullptr, &target);
+            bridge->window_destroyed(window.label());
+          },
+          [&](const events::Resized&) {
+            if (auto info = info_for_listeners())
+              bridge->emit(prefix + "resize",
+                           {{"width", info->inner_width}, {"height", info->inner_height}}, &target);
+          },
+          [&](const events::Moved&) {
+            if (auto info = info_for_listeners())
+              bridge->emit(prefix + "move", {{"x", info->outer_x}, {"y", info->outer_y}}, &target);
+          },
+          [&](const events::FocusChanged&) {
+            if (auto info = info_for_listeners())
+              bridge->emit(prefix + (info->focused ? "focus" : "blur"), nullptr, &target);
+          },
+          [&](const events::PageCommitted& committed) {
+            // The new page has a fresh bridge: its predecessor's listeners,
+            // objects and channels are gone.
+            bridge->document_committed(window.label(), committed.document);
+          },
+          [&](const events::Created&) {
+            // Heard by every page: the new view's own page does not exist yet.
+            bridge->emit(prefix + "webview-created", {{"label", window.label()}});
+          },
+          [&](const events::ScaleChanged& changed) {
+            bridge->emit(prefix + "scale-change",
+                         {{"scaleFactor", changed.scale_factor},
+                          {"size", {{"width", changed.width}, {"height", changed.height}}}},
+                         &target);
+          },
+          [&](const events::ThemeChanged&) {
+            if (auto info = info_for_listeners())
+              bridge->emit(prefix + "theme-changed", info->dark_theme ? "dark" : "light", &target);
+          },
+          [&](const events::DragEntered& drag) {
+            bridge->emit(prefix + "drag-enter",
+                         {{"paths", drag.paths}, {"position", {{"x", drag.x}, {"y", drag.y}}}},
+                         &target);
+          },
+          [&](const events::DragDropped& drag) {
+            bridge->emit(prefix + "drag-drop",
+                         {{"paths", drag.paths}, {"position", {{"x", drag.x}, {"y", drag.y}}}},
+                         &target);
+          },
+          [&](const events::DragMoved& drag) {
+            bridge->emit(prefix + "drag-over", {{"position", {{"x", drag.x}, {"y", drag.y}}}},
+                         &target);
+          },
+          [&](const events::DragLeft&) { bridge->emit(prefix + "drag-leave", nullptr, &target); },
+          // Not told to pages.
+          [](const events::StateChanged&) {},
+          [](const events::LoadFailed&) {},
+          [](const events::WebProcessEnded&) {},
+          [](const events::NotificationClicked&) {},
+          [](const events::PageLoaded&) {},
+      },
+      event);
 }
 
 bool Bridge::has_listeners_in(const std::string& window_label) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <utility>
+#include <variant>
 
 #include "platform/main_thread.hpp"
 #include "window/web_content.hpp"
@@ -86,28 +87,26 @@ void show_capture(platform::App& app) {
 void handle_capture_event(const platform::Window& window, const platform::WindowEvent& event) {
   if (window.label() != capture_label) return;
   auto& page = capture_page(window.app());
-  using Kind = platform::WindowEventKind;
-  switch (event.kind) {
-    case Kind::page_committed:
-      // The shell's offline page and the engine's error page are no capture page.
-      if (!event.shell_page && !event.error_page) page.state = PageState::waiting;
-      break;
-    case Kind::page_loaded:
-      page.state = PageState::ready;
-      if (std::exchange(page.summons_waiting, false)) window.eval(capture_script);
-      break;
-    case Kind::load_failed:
-      page.state = PageState::failed;
-      break;
-    case Kind::web_process_ended:
-      if (event.process_end != platform::ProcessEnd::by_request) page.state = PageState::failed;
-      break;
-    case Kind::destroyed:
-      page = CapturePage{};
-      break;
-    default:
-      break;
-  }
+  namespace events = platform::window_events;
+  std::visit(platform::Overloaded{
+                 [&](const events::PageCommitted& committed) {
+                   // The shell's offline page and the engine's error page are no capture page.
+                   if (!committed.shell_page && !committed.error_page)
+                     page.state = PageState::waiting;
+                 },
+                 [&](const events::PageLoaded&) {
+                   page.state = PageState::ready;
+                   if (std::exchange(page.summons_waiting, false)) window.eval(capture_script);
+                 },
+                 [&](const events::LoadFailed&) { page.state = PageState::failed; },
+                 [&](const events::WebProcessEnded& ended) {
+                   if (ended.end != platform::ProcessEnd::by_request)
+                     page.state = PageState::failed;
+                 },
+                 [&](const events::Destroyed&) { page = CapturePage{}; },
+                 [](const auto&) {},
+             },
+             event);
 }
 
 }  // namespace tevani::capture

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <variant>
 
 #include "core/dirs.hpp"
 #include "desktop/replace_file.hpp"
@@ -104,9 +105,9 @@ void WindowStateService::restore(const platform::Window& window, unsigned flags)
 
 void WindowStateService::on_window_event(platform::App& /*app*/, const platform::Window& window,
                                          const platform::WindowEvent& event) {
-  using Kind = platform::WindowEventKind;
+  namespace events = platform::window_events;
   const std::string& label = window.label();
-  if (event.kind == Kind::created) {
+  if (std::holds_alternative<events::Created>(event)) {
     if (excluded_.contains(label)) return;
     restore(window, flags_);
     std::lock_guard lock(cache_mutex_);
@@ -115,10 +116,13 @@ void WindowStateService::on_window_event(platform::App& /*app*/, const platform:
     return;
   }
   if (!tracked(label)) return;
-  if (event.kind == Kind::moved || event.kind == Kind::resized ||
-      event.kind == Kind::state_changed) {
-    track(window, event);
-  } else if (event.kind == Kind::close_requested) {
+  if (const auto* moved = std::get_if<events::Moved>(&event)) {
+    track(window, moved->placement, track_move);
+  } else if (const auto* resized = std::get_if<events::Resized>(&event)) {
+    track(window, resized->placement, track_resize);
+  } else if (const auto* changed = std::get_if<events::StateChanged>(&event)) {
+    track(window, changed->placement, track_state);
+  } else if (std::holds_alternative<events::CloseRequested>(event)) {
     auto now = snapshot(window);
     if (!now) return;
     std::lock_guard lock(cache_mutex_);
@@ -130,25 +134,16 @@ void WindowStateService::on_window_event(platform::App& /*app*/, const platform:
 // Recorded from what each event reports, with the state of its moment: when
 // a maximize follows a resize at once, a read of the window now would already
 // find it maximized and the size the user gave it would be lost.
-void WindowStateService::track(const platform::Window& window, const platform::WindowEvent& event) {
+void WindowStateService::track(const platform::Window& window,
+                               const platform::WindowPlacement& placement, Tracker tracker) {
   // Moves and resizes that a restore causes are not the user's.
   std::unique_lock restoring(restoring_, std::try_to_lock);
   if (!restoring.owns_lock()) return;
-  const WindowReport report = report_of(event.placement);
+  const WindowReport report = report_of(placement);
   std::lock_guard lock(cache_mutex_);
   auto found = cache_.find(window.label());
   if (found == cache_.end()) return;
-  switch (event.kind) {
-    case platform::WindowEventKind::moved:
-      track_move(found->second, report, flags_);
-      break;
-    case platform::WindowEventKind::resized:
-      track_resize(found->second, report, flags_);
-      break;
-    default:
-      track_state(found->second, report, flags_);
-      break;
-  }
+  tracker(found->second, report, flags_);
 }
 
 void WindowStateService::on_run_event(platform::App& app, const platform::RunEvent& event) {

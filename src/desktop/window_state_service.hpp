@@ -34,7 +34,10 @@ class WindowStateService : public platform::Facility {
 
  private:
   bool tracked(const std::string& label);
-  void track(const platform::Window& window, const platform::WindowEvent& event);
+  // One of track_move, track_resize and track_state.
+  using Tracker = void (*)(WindowRecord& record, const WindowReport& report, unsigned flags);
+  void track(const platform::Window& window, const platform::WindowPlacement& placement,
+             Tracker tracker);
 
   unsigned flags_;
   std::set<std::string, std::less<>> excluded_;

@@ -15,6 +15,7 @@
 #include "base/error.hpp"
 #include "base/url.hpp"
 #include "platform/window_config.hpp"
+#include "platform/window_event.hpp"
 
 namespace tevani::platform {
 
@@ -22,75 +23,6 @@ namespace detail {
 struct AppCore;
 }
 class App;
-
-enum class WindowEventKind {
-  created,          // built, before it is first shown
-  close_requested,  // set `prevent_close` to keep the window
-  moved,            // its place changed
-  resized,          // its size changed
-  focus_changed,
-  state_changed,         // minimised, maximised, full screen
-  page_committed,        // a new page replaced the previous one in the web view
-  load_failed,           // the page's own load failed; set `handled` after showing a page instead
-  web_process_ended,     // the web process behind the page is gone
-  notification_clicked,  // the user clicked a notification that one of its pages showed
-  destroyed,
-  page_loaded,    // the page from its URL finished loading (never a shell or error page)
-  scale_changed,  // the window's scale factor changed
-  theme_changed,  // the windows' light or dark variant changed
-  // Files dragged from the desktop over the window: their paths arrive with
-  // drag_entered and drag_dropped; every event but drag_left has a position.
-  drag_entered,
-  drag_moved,
-  drag_dropped,
-  drag_left,
-};
-
-// Why a page's load failed.
-enum class LoadFailure {
-  unreachable,  // no answer from the network: name lookup, refused connection, time-out
-  other,        // anything else the engine reports (a cancelled or refused load among them)
-};
-
-// Why a web process ended.
-enum class ProcessEnd { crashed, memory_limit, by_request };
-
-// A window as one of its own events found it, in physical pixels: the outer
-// (frame) position and the inner size, and its state at that moment.
-struct WindowPlacement {
-  int outer_x = 0, outer_y = 0, inner_width = 0, inner_height = 0;
-  bool hidden = false, minimized = false, maximized = false, fullscreen = false;
-  // The place may have been read after the change itself, when the window
-  // manager had moved on (GDK reads it so for a real configure); this is the
-  // state of the moment it was read.
-  bool place_minimized = false, place_maximized = false, place_fullscreen = false;
-};
-
-struct WindowEvent {
-  explicit WindowEvent(WindowEventKind what) : kind(what) {}
-  WindowEventKind kind;
-  bool prevent_close = false;
-  // moved, resized: the place and size the change reported; these and
-  // state_changed: the state at the time. A later read may find another.
-  WindowPlacement placement;
-  // load_failed: the URL that could not be loaded and why.
-  std::string url;
-  LoadFailure failure = LoadFailure::other;
-  bool handled = false;
-  // page_committed: the page is one the shell showed with show_page.
-  bool shell_page = false;
-  // page_committed: the number of the new document (see DocumentStamp).
-  std::uint64_t document = 0;
-  // page_committed: the engine's own page telling of a failed load.
-  bool error_page = false;
-  // drag_*: the dragged files and the pointer in the client area, in physical pixels.
-  std::vector<std::string> paths;
-  int x = 0, y = 0;
-  // scale_changed: the new scale factor and inner size, in physical pixels.
-  double scale_factor = 1.0;
-  int width = 0, height = 0;
-  ProcessEnd process_end = ProcessEnd::crashed;
-};
 
 // A snapshot of a window's state; positions and sizes in physical pixels.
 struct WindowInfo {

@@ -1,6 +1,7 @@
 #include "window/main_window.hpp"
 
 #include <algorithm>
+#include <variant>
 
 #include "base/process.hpp"
 #include "core/config.hpp"
@@ -33,9 +34,11 @@ void show_main(const platform::App& app) {
 
 void handle_window_event(const platform::Window& window, platform::WindowEvent& event) {
   // A notification from either window leads to the main one.
-  if (event.kind == platform::WindowEventKind::notification_clicked) show_main(window.app());
-  if (event.kind != platform::WindowEventKind::close_requested) return;
-  event.prevent_close = true;
+  if (std::holds_alternative<platform::window_events::NotificationClicked>(event))
+    show_main(window.app());
+  auto* close = std::get_if<platform::window_events::CloseRequested>(&event);
+  if (close == nullptr) return;
+  close->prevent_close = true;
   window.hide();
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <variant>
 
 #include "base/text.hpp"
 #include "platform/app.hpp"
@@ -80,28 +81,29 @@ void watch_network(const platform::App& app, RecoveryState& state) {
   });
 }
 
-void on_process_ended(const platform::Window& window, const platform::WindowEvent& event) {
+void on_process_ended(const platform::Window& window,
+                      const platform::window_events::WebProcessEnded& event) {
   auto& state = recovery_state(window.app());
   auto& recovery = state.windows[window.label()];
   const auto response = recovery.crashes.record(Clock::now());
   if (response == CrashResponse::reload) {
     std::fprintf(stderr,
                  "[webview] %s: the page's web process ended (%s); loading the page again\n",
-                 window.label().c_str(), describe(event.process_end));
+                 window.label().c_str(), describe(event.end));
     window.reload();
     return;
   }
   std::fprintf(stderr,
                "[webview] %s: the page's web process ended again within a minute (%s); "
                "showing the reload page\n",
-               window.label().c_str(), describe(event.process_end));
+               window.label().c_str(), describe(event.end));
   ++recovery.generation;  // a pending offline retry would replace the page
   auto url = window.url();
   const std::string address = url ? *url : std::string();
   window.show_page(reload_page(address), address);
 }
 
-void on_load_failed(const platform::Window& window, platform::WindowEvent& event) {
+void on_load_failed(const platform::Window& window, platform::window_events::LoadFailed& event) {
   if (event.failure != platform::LoadFailure::unreachable) return;
   auto url = base::Url::parse(event.url);
   const platform::App app = window.app();
@@ -125,7 +127,8 @@ void on_load_failed(const platform::Window& window, platform::WindowEvent& event
   });
 }
 
-void on_page_committed(const platform::Window& window, const platform::WindowEvent& event) {
+void on_page_committed(const platform::Window& window,
+                       const platform::window_events::PageCommitted& event) {
   if (event.shell_page || event.error_page) return;
   const platform::App app = window.app();
   auto& windows = recovery_state(app).windows;
@@ -167,19 +170,13 @@ std::string reload_page(const std::string& url) {
 }
 
 void handle_recovery(const platform::Window& window, platform::WindowEvent& event) {
-  using Kind = platform::WindowEventKind;
-  switch (event.kind) {
-    case Kind::web_process_ended:
-      if (event.process_end != platform::ProcessEnd::by_request) on_process_ended(window, event);
-      break;
-    case Kind::load_failed:
-      on_load_failed(window, event);
-      break;
-    case Kind::page_committed:
-      on_page_committed(window, event);
-      break;
-    default:
-      break;
+  namespace events = platform::window_events;
+  if (const auto* ended = std::get_if<events::WebProcessEnded>(&event)) {
+    if (ended->end != platform::ProcessEnd::by_request) on_process_ended(window, *ended);
+  } else if (auto* failed = std::get_if<events::LoadFailed>(&event)) {
+    on_load_failed(window, *failed);
+  } else if (const auto* committed = std::get_if<events::PageCommitted>(&event)) {
+    on_page_committed(window, *committed);
   }
 }
 

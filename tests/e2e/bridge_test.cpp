@@ -109,21 +109,18 @@ TEST_F(BridgeTest, FramesHaveNoBridgeAndNoCallGetsThrough) {
 }
 
 TEST_F(BridgeTest, DoubleClickOnADragRegionTogglesMaximisation) {
-  server.set_start_page("/drag.html");
-  auto shell = launch();
-  ASSERT_TRUE(server.wait_for_report("load")) << shell.output();
-  auto window = wait_for_window("Tevani");
-  ASSERT_TRUE(window);
-  auto before = x11.geometry(*window);
+  auto shown = start_shown({.page = "/drag.html"});
+  ASSERT_TRUE(shown);
+  auto before = x11.geometry(shown.window);
   ASSERT_TRUE(before);
   const int x = before->x + before->width / 2;
   const int y = before->y + before->height / 2;
   x11.click(x, y);
   x11.click(x, y);
   EXPECT_TRUE(wait_until([&] {
-    auto now = x11.geometry(*window);
+    auto now = x11.geometry(shown.window);
     return now && now->width > 1800;
-  })) << shell.output();
+  })) << shown.shell.output();
 }
 
 }  // namespace

@@ -24,13 +24,11 @@ class CaptureTest : public ShellTest {
       std::filesystem::create_directories(dir);
       std::ofstream(dir / "settings.json") << *settings;
     }
-    auto shell = launch();
-    // Both pages: the main window's and the hidden capture window's. A
-    // summons before the capture page has loaded would find no listener.
-    EXPECT_TRUE(server.wait_for_report("load")) << shell.output();
-    EXPECT_TRUE(server.wait_for_report("capture-load")) << shell.output();
-    EXPECT_TRUE(wait_for_window("Tevani")) << shell.output();
-    return shell;
+    auto shown = start_shown();
+    // The hidden capture window's page too: a summons before it has loaded
+    // would find no listener.
+    EXPECT_TRUE(server.wait_for_report("capture-load")) << shown.shell.output();
+    return std::move(shown.shell);
   }
 
   void press_shortcut() { x11.press_key("space", default_keys); }

@@ -23,9 +23,7 @@ class DesktopTest : public ShellTest {
  protected:
   // Starts the shell and waits for its main page and its tray menu.
   Process start(std::vector<std::string> arguments = {}) {
-    auto shell = launch(std::move(arguments));
-    EXPECT_TRUE(server.wait_for_report("load")) << shell.output();
-    return shell;
+    return start_on({.arguments = std::move(arguments)});
   }
 
   TrayMenu menu_of(Process& shell) {

@@ -46,12 +46,7 @@ class HostileBridgeTest : public ShellTest {
  protected:
   // Starts the shell on a page (a path of the application, or a whole URL)
   // and waits until it has loaded.
-  Process start(const std::string& page) {
-    server.set_start_page(page);
-    auto shell = launch();
-    EXPECT_TRUE(server.wait_for_report("load", 1, 40s)) << shell.output();
-    return shell;
-  }
+  Process start(const std::string& page) { return start_on({.page = page, .timeout = 40s}); }
 
   std::string payment_url(const std::string& path) const {
     return std::string("http://") + FixtureServer::payment_host + ":" +
@@ -96,10 +91,10 @@ std::optional<std::string> signalled(const Process& shell, const std::string& pr
 // the payment page calls with what the application would be granted.
 TEST_F(HostileBridgeTest, APageBeingReplacedGetsNothingAndItsAnswersNeverReachTheNext) {
   server.hold_once("/hostile-app.html");
-  auto shell = start(payment_url("/hostile-payment.html"));
-  auto window = wait_for_window("Tevani");
-  ASSERT_TRUE(window) << shell.output();
-  x11.click_centre(*window);  // a user's click lets the page open a window
+  auto shown = start_shown({.page = payment_url("/hostile-payment.html"), .timeout = 40s});
+  ASSERT_TRUE(shown);
+  auto& shell = shown.shell;
+  x11.click_centre(shown.window);  // a user's click lets the page open a window
   ASSERT_TRUE(wait_until([&] { return server.held() >= 1; })) << shell.output();
   server.open_gate("leaving");
   std::optional<std::string> results;
@@ -120,8 +115,8 @@ TEST_F(HostileBridgeTest, APageBeingReplacedGetsNothingAndItsAnswersNeverReachTh
   ASSERT_TRUE(follower) << shell.output();
   EXPECT_EQ((*follower)["control"], kVersion);
   EXPECT_EQ((*follower)["strays"], (json{{"answers", json::array()}, {"fetches", json::array()}}));
-  EXPECT_FALSE(maximized(*window));
-  EXPECT_TRUE(x11.is_viewable(*window));
+  EXPECT_FALSE(maximized(shown.window));
+  EXPECT_TRUE(x11.is_viewable(shown.window));
 }
 
 class LoadWithoutCommitTest : public HostileBridgeTest,
@@ -282,10 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HostileBridgeTest, TheCapturePageCannotHideTheMainWindow) {
   server.redirect_once("/capture", "/capture/?hidemain=1");
-  auto shell = start("/bridge.html");
+  auto shown = start_shown({.page = "/bridge.html", .timeout = 40s});
+  ASSERT_TRUE(shown);
+  auto& shell = shown.shell;
   ASSERT_TRUE(server.wait_for_report("capture-load", 1, 40s)) << shell.output();
-  auto main = wait_for_window("Tevani");
-  ASSERT_TRUE(main) << shell.output();
+  const unsigned long main = shown.window;
   summon_capture();
   auto report = server.wait_for_report("capture-hidemain");
   ASSERT_TRUE(report) << shell.output();
@@ -294,7 +290,7 @@ TEST_F(HostileBridgeTest, TheCapturePageCannotHideTheMainWindow) {
   // Dismissed after the refused call: had main been hidden, it would be by now.
   summon_capture();
   EXPECT_TRUE(wait_for_window("Quick capture", false)) << shell.output();
-  EXPECT_TRUE(x11.is_viewable(*main));
+  EXPECT_TRUE(x11.is_viewable(main));
 }
 
 TEST_F(HostileBridgeTest, TheMainPageChangesOnlyItsOwnWindowButMayAskAboutOthers) {

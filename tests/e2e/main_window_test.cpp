@@ -14,26 +14,23 @@ constexpr int screen_height = 1080;
 class MainWindowTest : public ShellTest {};
 
 TEST_F(MainWindowTest, MapsCentredAt1440By900AndLoadsTheRootPage) {
-  auto shell = launch();
-  auto load = server.wait_for_report("load");
-  ASSERT_TRUE(load) << shell.output();
-  EXPECT_EQ((*load)["href"], server.url("/"));
+  auto shown = start_shown();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown.report["href"], server.url("/"));
 
-  auto window = wait_for_window("Tevani");
-  ASSERT_TRUE(window) << shell.output();
   // The window manager may still be placing the frame: wait for the final geometry.
   std::optional<Geometry> geometry;
   wait_until([&] {
-    geometry = x11.geometry(*window);
+    geometry = x11.geometry(shown.window);
     return geometry && geometry->width == 1440 && geometry->height == 900 &&
-           x11.frame_extents(*window);
+           x11.frame_extents(shown.window);
   });
   ASSERT_TRUE(geometry);
   EXPECT_EQ(geometry->width, 1440);
   EXPECT_EQ(geometry->height, 900);
   // Centred: the frame around the client area is centred on the screen, to
   // within the decoration the window manager adds on one side.
-  auto extents = x11.frame_extents(*window).value_or(std::vector<long>{0, 0, 0, 0});
+  auto extents = x11.frame_extents(shown.window).value_or(std::vector<long>{0, 0, 0, 0});
   const long frame_left = geometry->x - extents[0];
   const long frame_top = geometry->y - extents[2];
   const long frame_width = geometry->width + extents[0] + extents[1];
@@ -42,10 +39,10 @@ TEST_F(MainWindowTest, MapsCentredAt1440By900AndLoadsTheRootPage) {
             extents[0] + extents[1] + 2);
   EXPECT_LE(std::labs(frame_top + frame_height / 2 - screen_height / 2),
             extents[2] + extents[3] + 2);
-  EXPECT_TRUE(shell.running());
+  EXPECT_TRUE(shown.shell.running());
   // The shell draws with the CPU: a GL driver in its own process (a software
   // one here) would be memory spent for nothing.
-  EXPECT_FALSE(maps_file(shell.pid(), "_dri.so"));
+  EXPECT_FALSE(maps_file(shown.shell.pid(), "_dri.so"));
 }
 
 struct VisibilityCase {
@@ -84,22 +81,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MainWindowTest, CloseRequestHidesTheWindowAndKeepsThePage) {
-  auto shell = launch();
-  auto load = server.wait_for_report("load");
-  ASSERT_TRUE(load) << shell.output();
-  auto window = wait_for_window("Tevani");
-  ASSERT_TRUE(window);
+  auto shown = start_shown();
+  ASSERT_TRUE(shown);
 
-  x11.request_close(*window);
-  EXPECT_TRUE(wait_for_window("Tevani", /*viewable=*/false)) << shell.output();
+  x11.request_close(shown.window);
+  EXPECT_TRUE(wait_for_window("Tevani", /*viewable=*/false)) << shown.shell.output();
   // The same page instance sees itself hidden: it was neither closed nor reloaded.
   auto hidden = server.wait_for_report("visibility");
-  ASSERT_TRUE(hidden) << shell.output();
-  EXPECT_EQ((*hidden)["instance"], (*load)["instance"]);
+  ASSERT_TRUE(hidden) << shown.shell.output();
+  EXPECT_EQ((*hidden)["instance"], shown.report["instance"]);
   EXPECT_EQ((*hidden)["visibility"], "hidden");
   EXPECT_EQ(server.reports("load").size(), 1u);
   EXPECT_EQ(server.requests("/"), 1u);
-  EXPECT_TRUE(shell.running()) << shell.output();
+  EXPECT_TRUE(shown.shell.running()) << shown.shell.output();
 }
 
 TEST_F(MainWindowTest, TerminationEndsTheProcessCleanly) {

@@ -51,10 +51,9 @@ std::string lines_of(const Process& shell, const std::string& needle) {
 }
 
 TEST_F(ResilienceTest, AKilledWebProcessReloadsThePageAndASecondDeathOffersAReloadButton) {
-  auto shell = launch();
-  ASSERT_TRUE(server.wait_for_report("load")) << shell.output();
-  auto window = wait_for_window("Tevani");
-  ASSERT_TRUE(window);
+  auto shown = start_shown();
+  ASSERT_TRUE(shown);
+  auto& shell = shown.shell;
 
   for (pid_t pid : web_processes(shell)) kill(pid, SIGKILL);
   ASSERT_TRUE(server.wait_for_report("load", 2)) << shell.output();
@@ -68,11 +67,11 @@ TEST_F(ResilienceTest, AKilledWebProcessReloadsThePageAndASecondDeathOffersARelo
   ASSERT_TRUE(wait_until([&] {
     return !lines_of(shell, "main: the page's web process ended again").empty();
   })) << shell.output();
-  ASSERT_TRUE(shows_shell_page(*window)) << shell.output();
+  ASSERT_TRUE(shows_shell_page(shown.window)) << shell.output();
   EXPECT_FALSE(server.wait_for_report("load", 3, 1500ms));
 
   // Its button, in the middle of the window, brings the application back.
-  x11.click_centre(*window);
+  x11.click_centre(shown.window);
   auto reloaded = server.wait_for_report("load", 3);
   ASSERT_TRUE(reloaded) << shell.output();
   EXPECT_EQ((*reloaded)["href"], server.url("/"));
@@ -112,30 +111,25 @@ TEST_F(ResilienceTest, AnHttpErrorPageIsShownAsTheServerSentIt) {
 }
 
 TEST_F(ResilienceTest, PrintingFromThePageOpensThePrintDialog) {
-  server.set_start_page("/print.html");
-  auto shell = launch();
-  ASSERT_TRUE(server.wait_for_report("load")) << shell.output();
-  auto window = wait_for_window("Tevani");
-  ASSERT_TRUE(window);
-  x11.click_centre(*window);
-  ASSERT_TRUE(server.wait_for_report("printing")) << shell.output();
-  EXPECT_TRUE(wait_for_window("Print")) << shell.output();
+  auto shown = start_shown({.page = "/print.html"});
+  ASSERT_TRUE(shown);
+  x11.click_centre(shown.window);
+  ASSERT_TRUE(server.wait_for_report("printing")) << shown.shell.output();
+  EXPECT_TRUE(wait_for_window("Print")) << shown.shell.output();
 }
 
 TEST_F(ResilienceTest, AMisspelledWordIsMarkedInATextArea) {
-  server.set_start_page("/spell.html");
-  auto shell = launch();
-  auto ready = server.wait_for_report("spell-ready");
-  ASSERT_TRUE(ready) << shell.output();
-  auto window = wait_for_window("Tevani");
-  ASSERT_TRUE(window);
-  auto area = x11.geometry(*window);
+  auto shown = start_shown({.page = "/spell.html", .report = "spell-ready"});
+  ASSERT_TRUE(shown);
+  auto& shell = shown.shell;
+  auto& ready = shown.report;
+  auto area = x11.geometry(shown.window);
   ASSERT_TRUE(area);
-  const double scale = (*ready)["scale"];
-  const int left = area->x + static_cast<int>(double((*ready)["x"]) * scale);
-  const int top = area->y + static_cast<int>(double((*ready)["y"]) * scale);
-  const int width = static_cast<int>(double((*ready)["width"]) * scale);
-  const int height = static_cast<int>(double((*ready)["height"]) * scale);
+  const double scale = ready["scale"];
+  const int left = area->x + static_cast<int>(double(ready["x"]) * scale);
+  const int top = area->y + static_cast<int>(double(ready["y"]) * scale);
+  const int width = static_cast<int>(double(ready["width"]) * scale);
+  const int height = static_cast<int>(double(ready["height"]) * scale);
   auto red_pixels = [&] {
     std::size_t count = 0;
     for (unsigned long colour : x11.pixels(left, top, width, height)) {

@@ -22,11 +22,11 @@ class BridgeWindowEventTest : public ShellTest {
  protected:
   // Starts the shell on the listening page and waits until it listens.
   void start(const Environment& extra = {}) {
-    server.set_start_page("/events.html");
-    shell_ = std::make_unique<Process>(launch({}, extra));
-    ASSERT_TRUE(server.wait_for_report("listening", 1, 40s)) << shell_->output();
-    window_ = wait_for_window("Tevani");
-    ASSERT_TRUE(window_) << shell_->output();
+    auto shown = start_shown(
+        {.page = "/events.html", .environment = extra, .report = "listening", .timeout = 40s});
+    shell_ = std::make_unique<Process>(std::move(shown.shell));
+    if (shown) window_ = shown.window;
+    ASSERT_TRUE(shown);
   }
 
   // The events heard so far under this name (without the prefix), in the order heard.
@@ -49,7 +49,7 @@ class BridgeWindowEventTest : public ShellTest {
 TEST_F(BridgeWindowEventTest, TheDesktopColourSchemeChangingIsHeardAsTheNewTheme) {
   std::atomic<unsigned> scheme{0};  // no preference: the theme's own, light
   auto portal = BusService::settings_portal(desktop.bus_address(), [&] { return scheme.load(); });
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_TRUE(portal->wait_for_calls(1)) << shell_->output();
   const auto change = [&](unsigned value) {
     scheme = value;
@@ -68,7 +68,7 @@ TEST_F(BridgeWindowEventTest, TheDesktopColourSchemeChangingIsHeardAsTheNewTheme
 TEST_F(BridgeWindowEventTest, AScaleChangeOfTheDesktopIsHeardWithTheNewSize) {
   SettingsManager settings(desktop.display());
   settings.set("Gdk/WindowScalingFactor", 1);
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   settings.set("Gdk/WindowScalingFactor", 2);
   ASSERT_TRUE(hears("scale-change", 1)) << shell_->output();
   const json change = heard("scale-change")[0];
@@ -97,7 +97,7 @@ TEST_P(BridgeDragTest, FilesDraggedFromTheDesktopAreHeardAndNeverOpenedInTheWind
   std::filesystem::create_directories(folder);
   const std::vector<std::filesystem::path> files{folder / "first note.txt", folder / "ünïcode.md"};
   for (const auto& file : files) std::ofstream(file) << "dropped\n";
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   auto area = x11.geometry(*window_);
   ASSERT_TRUE(area);
 
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Drags, BridgeDragTest,
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(BridgeWindowEventTest, AWebViewMadeAnewIsHeardByTheListeningPage) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   // Something on the desktop destroys the hidden capture window; the next
   // summons builds it again, and its new web view is announced.
   ASSERT_TRUE(wait_until([&] { return x11.window_titled("Quick capture").has_value(); }));

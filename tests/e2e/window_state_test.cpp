@@ -32,14 +32,11 @@ class WindowStateTest : public ShellTest {
   }
 
   // Starts the shell and waits until its main window is up and placed.
-  std::pair<Process, unsigned long> start_shown(std::size_t loads = 1) {
-    auto shell = launch();
-    EXPECT_TRUE(server.wait_for_report("load", loads)) << shell.output();
-    auto window = wait_for_window("Tevani");
-    EXPECT_TRUE(window) << shell.output();
+  std::pair<Process, unsigned long> start_placed(std::size_t loads = 1) {
+    auto shown = start_shown({.reports = loads});
     // Openbox adds its frame once the window is placed.
-    EXPECT_TRUE(wait_until([&] { return window && x11.frame_extents(*window); }));
-    return {std::move(shell), window.value_or(0)};
+    EXPECT_TRUE(wait_until([&] { return shown.window != 0 && x11.frame_extents(shown.window); }));
+    return {std::move(shown.shell), shown.window};
   }
 
   void quit(Process& shell) {
@@ -51,7 +48,7 @@ class WindowStateTest : public ShellTest {
 
   // The next start comes back maximized, and un-maximizing it gives `resting`.
   void expect_maximized_again_then(const Geometry& resting) {
-    auto [again, restored] = start_shown(2);
+    auto [again, restored] = start_placed(2);
     ASSERT_TRUE(wait_until([&] {
       return x11.has_wm_state(restored, "_NET_WM_STATE_MAXIMIZED_VERT");
     })) << again.output();
@@ -115,7 +112,7 @@ class WindowStateTest : public ShellTest {
 };
 
 TEST_F(WindowStateTest, AMovedAndResizedWindowComesBackThere) {
-  auto [shell, window] = start_shown();
+  auto [shell, window] = start_placed();
   x11.move_resize(window, 100, 120, 1100, 700);
   const Geometry moved{100, 120, 1100, 700};
   ASSERT_TRUE(settles_at(window, moved)) << shell.output();
@@ -138,12 +135,12 @@ TEST_F(WindowStateTest, AMovedAndResizedWindowComesBackThere) {
   EXPECT_FALSE(saved.ends_with("\n"));
   EXPECT_EQ(saved.find("\"capture\""), std::string::npos) << saved;
 
-  auto [again, restored] = start_shown(2);
+  auto [again, restored] = start_placed(2);
   EXPECT_TRUE(settles_at(restored, moved)) << again.output();
 }
 
 TEST_F(WindowStateTest, QuitWhileMaximizedComesBackMaximizedAndRestoresTheEarlierGeometry) {
-  auto [shell, window] = start_shown();
+  auto [shell, window] = start_placed();
   const Geometry resting{150, 100, 1100, 640};
   x11.move_resize(window, resting.x, resting.y, resting.width, resting.height);
   ASSERT_TRUE(settles_at(window, resting));
@@ -171,7 +168,7 @@ class WindowStateAtOnceTest : public WindowStateTest,
 // the title bar, faster than the window manager's reports reach the shell:
 // the size or place given just before is what the next start restores.
 TEST_P(WindowStateAtOnceTest, TheGeometryBeforeTheMaximizeIsSaved) {
-  auto [shell, window] = start_shown();
+  auto [shell, window] = start_placed();
   ASSERT_TRUE(rests(window));
   const auto frame = x11.frame_extents(window).value_or(std::vector<long>{0, 0, 0, 0});
   const Geometry start = x11.geometry(window).value_or(Geometry{});
@@ -198,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, WindowStateAtOnceTest,
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(WindowStateTest, MinimizedAtQuitKeepsWhereTheWindowWasOnScreen) {
-  auto [shell, window] = start_shown();
+  auto [shell, window] = start_placed();
   const auto frame = x11.frame_extents(window).value_or(std::vector<long>{0, 0, 0, 0});
   const Geometry resting{200, 130, 1100, 620};
   x11.move_resize(window, resting.x, resting.y, resting.width, resting.height);
@@ -261,7 +258,7 @@ TEST_F(WindowStateTest, TheStartUpCleanUpTakesOnlyWhatAnEarlierWriteLeft) {
   std::filesystem::permissions(
       leftover, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
-  auto [shell, window] = start_shown();
+  auto [shell, window] = start_placed();
   EXPECT_FALSE(std::filesystem::exists(leftover));
   for (const auto& name : users) EXPECT_EQ(read_file(folder / name), "mine: " + name) << name;
   // The file itself is read as ever.
@@ -284,7 +281,7 @@ class SavedFileTest : public WindowStateTest, public ::testing::WithParamInterfa
 
 TEST_P(SavedFileTest, SizeAppliesAndAnUnusablePlaceLeavesTheWindowCentred) {
   write_state(GetParam().file);
-  auto [shell, window] = start_shown();
+  auto [shell, window] = start_placed();
   std::optional<Geometry> geometry;
   EXPECT_TRUE(wait_until([&] {
     geometry = x11.geometry(window);
@@ -324,7 +321,7 @@ TEST_F(WindowStateTest, HiddenStartStaysHiddenWhateverTheFileSays) {
 TEST_F(WindowStateTest, TheCaptureRecordIsNeverAppliedButKept) {
   write_state(R"({"capture":{"width":300,"height":200,"x":5,"y":5,"prev_x":0,"prev_y":0,)"
               R"("maximized":true,"visible":true,"decorated":false,"fullscreen":false}})");
-  auto [shell, window] = start_shown();
+  auto [shell, window] = start_placed();
   ASSERT_TRUE(server.wait_for_report("capture-load")) << shell.output();
   auto menu = TrayMenu::find(desktop.bus_address(), shell.pid(), "quill");
   ASSERT_TRUE(menu);

@@ -141,10 +141,7 @@ void App::set_dark_preference(std::optional<bool> dark) const {
   if (now == before) return;
   std::vector<std::string> labels;
   for (const auto& [label, record] : core_->registry.records()) labels.push_back(label);
-  for (const auto& label : labels) {
-    WindowEvent event{WindowEventKind::theme_changed};
-    core_->registry.dispatch(label, event);
-  }
+  for (const auto& label : labels) core_->registry.dispatch(label, window_events::ThemeChanged{});
 }
 
 }  // namespace tevani::platform

@@ -38,15 +38,8 @@ bool offers_uri_list(GdkDragContext* drag) {
   return false;
 }
 
-void dispatch(DragWatch& watch, WindowEventKind kind) {
-  auto core = watch.core.lock();
-  if (!core) return;
-  WindowEvent event{kind};
-  event.x = watch.x;
-  event.y = watch.y;
-  if (kind == WindowEventKind::drag_entered || kind == WindowEventKind::drag_dropped)
-    event.paths = watch.paths;
-  core->registry.dispatch(watch.label, event);
+void dispatch(DragWatch& watch, WindowEvent event) {
+  if (auto core = watch.core.lock()) core->registry.dispatch(watch.label, event);
 }
 
 void place(DragWatch& watch, GtkWidget* widget, int x, int y) {
@@ -91,13 +84,13 @@ gboolean on_motion(GtkWidget* widget, GdkDragContext* drag, gint x, gint y, guin
   }
   place(watch, widget, x, y);
   if (!watch.have_paths) return TRUE;
-  if (watch.entered) dispatch(watch, WindowEventKind::drag_moved);
+  if (watch.entered) dispatch(watch, window_events::DragMoved{watch.x, watch.y});
   gdk_drag_status(drag, watch.entered ? GDK_ACTION_COPY : GdkDragAction(0), time);
   return TRUE;
 }
 
 void finish_drop(DragWatch& watch, GdkDragContext* drag, guint time) {
-  if (watch.entered) dispatch(watch, WindowEventKind::drag_dropped);
+  if (watch.entered) dispatch(watch, window_events::DragDropped{watch.paths, watch.x, watch.y});
   gtk_drag_finish(drag, watch.entered, FALSE, time);
   end(watch);
 }
@@ -123,7 +116,7 @@ void on_data(GtkWidget* widget, GdkDragContext* drag, gint, gint, GtkSelectionDa
     return;
   }
   if (watch.entered) {
-    dispatch(watch, WindowEventKind::drag_entered);
+    dispatch(watch, window_events::DragEntered{watch.paths, watch.x, watch.y});
     gdk_drag_status(drag, GDK_ACTION_COPY, time);
     return;
   }
@@ -149,7 +142,7 @@ void on_leave(GtkWidget* widget, GdkDragContext* drag, guint, gpointer data) noe
       [](gpointer self) noexcept -> gboolean {
         auto& left = *static_cast<DragWatch*>(self);
         left.leaving = 0;
-        if (left.entered) dispatch(left, WindowEventKind::drag_left);
+        if (left.entered) dispatch(left, window_events::DragLeft{});
         end(left);
         return G_SOURCE_REMOVE;
       },

@@ -32,28 +32,19 @@ void connect(gpointer instance, const char* signal, Callback callback,
       G_CONNECT_DEFAULT);
 }
 
-void dispatch(const SignalContext& context, WindowEventKind kind) {
-  if (auto core = context.core.lock()) {
-    WindowEvent event{kind};
-    core->registry.dispatch(context.label, event);
-  }
+void dispatch(const SignalContext& context, WindowEvent event) {
+  if (auto core = context.core.lock()) core->registry.dispatch(context.label, event);
 }
 
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) noexcept {
   auto* context = static_cast<SignalContext*>(data);
   auto core = context->core.lock();
   if (!core) return FALSE;
-  WindowEvent event{WindowEventKind::close_requested};
+  WindowEvent event{window_events::CloseRequested{}};
   core->registry.dispatch(context->label, event);
-  if (!event.prevent_close) gtk_widget_destroy(widget);
+  const auto* close = std::get_if<window_events::CloseRequested>(&event);
+  if (close == nullptr || !close->prevent_close) gtk_widget_destroy(widget);
   return TRUE;
-}
-
-void dispatch(AppCore& core, const std::string& label, WindowEventKind kind,
-              const WindowPlacement& placement) {
-  WindowEvent event{kind};
-  event.placement = placement;
-  core.registry.dispatch(label, event);
 }
 
 // A reparenting window manager may move its frame after the window has heard
@@ -80,7 +71,7 @@ void check_place_later(AppCore& core, const std::string& label) {
     current->configured->x = x;
     current->configured->y = y;
     const auto placement = placement_of(*current, surface, *current->configured, false);
-    dispatch(*owner, label, WindowEventKind::moved, placement);
+    owner->registry.dispatch(label, window_events::Moved{placement});
   });
 }
 
@@ -100,8 +91,8 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* configure, gpointer data) n
   const bool place_of_its_moment = configure->send_event != FALSE;
   if (moved || resized) {
     const auto placement = placement_of(*record, configure->window, now, place_of_its_moment);
-    if (moved) dispatch(*core, context->label, WindowEventKind::moved, placement);
-    if (resized) dispatch(*core, context->label, WindowEventKind::resized, placement);
+    if (moved) core->registry.dispatch(context->label, window_events::Moved{placement});
+    if (resized) core->registry.dispatch(context->label, window_events::Resized{placement});
   }
   if (!place_of_its_moment) check_place_later(*core, context->label);
   return FALSE;
@@ -110,15 +101,15 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* configure, gpointer data) n
 gboolean on_state(GtkWidget*, GdkEventWindowState* state, gpointer data) noexcept {
   auto* context = static_cast<SignalContext*>(data);
   if (auto core = context->core.lock()) {
-    WindowEvent event{WindowEventKind::state_changed};
-    read_state(state->new_window_state, event.placement);
-    core->registry.dispatch(context->label, event);
+    window_events::StateChanged changed;
+    read_state(state->new_window_state, changed.placement);
+    core->registry.dispatch(context->label, changed);
   }
   return FALSE;
 }
 
 gboolean on_focus(GtkWidget*, GdkEvent*, gpointer data) noexcept {
-  dispatch(*static_cast<SignalContext*>(data), WindowEventKind::focus_changed);
+  dispatch(*static_cast<SignalContext*>(data), window_events::FocusChanged{});
   return FALSE;
 }
 
@@ -207,7 +198,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) n
   if (load == WEBKIT_LOAD_COMMITTED) {
     if (auto core = context->core.lock()) {
       WindowRecord* record = core->registry.find(context->label);
-      WindowEvent event{WindowEventKind::page_committed};
+      window_events::PageCommitted event;
       event.shell_page = record != nullptr && std::exchange(record->shell_page_pending, false);
       event.error_page = record != nullptr && std::exchange(record->error_page_pending, false);
       if (record != nullptr) {
@@ -235,8 +226,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) n
         note_uri(*record, view);
       }
       if (record != nullptr && !record->load_failed && !record->own_page_committed) {
-        WindowEvent event{WindowEventKind::page_loaded};
-        core->registry.dispatch(context->label, event);
+        core->registry.dispatch(context->label, window_events::PageLoaded{});
       }
       first_page_loaded(*core);
     }
@@ -284,16 +274,16 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
   auto* context = static_cast<SignalContext*>(data);
   auto core = context->core.lock();
   if (!core || uri == nullptr) return FALSE;
-  WindowEvent event{WindowEventKind::load_failed};
-  event.url = uri;
-  event.failure = classify(error);
+  WindowEvent event{window_events::LoadFailed{uri, classify(error)}};
   core->registry.dispatch(context->label, event);
+  const auto* failed = std::get_if<window_events::LoadFailed>(&event);
+  const bool handled = failed != nullptr && failed->handled;
   if (WindowRecord* record = core->registry.find(context->label)) {
     record->load_failed = true;
     // The engine shows its error page unless on_load_failed_after runs.
-    record->error_page_pending = !event.handled;
+    record->error_page_pending = !handled;
   }
-  return event.handled ? TRUE : FALSE;
+  return handled ? TRUE : FALSE;
 }
 
 // Reached only when the engine showed no error page of its own (a cancelled load).
@@ -327,11 +317,9 @@ void on_scale_factor(GObject* object, GParamSpec*, gpointer data) noexcept {
   GtkAllocation area{};
   if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(window)))
     gtk_widget_get_allocation(content, &area);
-  WindowEvent event{WindowEventKind::scale_changed};
-  event.scale_factor = scale;
-  event.width = area.width * scale;
-  event.height = area.height * scale;
-  core->registry.dispatch(context->label, event);
+  core->registry.dispatch(
+      context->label, window_events::ScaleChanged{static_cast<double>(scale), area.width * scale,
+                                                  area.height * scale});
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -339,11 +327,11 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   auto* context = static_cast<SignalContext*>(data);
   auto core = context->core.lock();
   if (!core) return;
-  WindowEvent event{WindowEventKind::web_process_ended};
-  event.process_end = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? ProcessEnd::memory_limit
-                      : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? ProcessEnd::by_request
-                                                                         : ProcessEnd::crashed;
-  core->registry.dispatch(context->label, event);
+  const ProcessEnd end = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                             ? ProcessEnd::memory_limit
+                         : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? ProcessEnd::by_request
+                                                                          : ProcessEnd::crashed;
+  core->registry.dispatch(context->label, window_events::WebProcessEnded{end});
 }
 
 // The engine shows the notification through the desktop's notification
@@ -353,7 +341,7 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification,
   connect(
       notification, "clicked",
       +[](WebKitNotification*, gpointer context) noexcept {
-        dispatch(*static_cast<SignalContext*>(context), WindowEventKind::notification_clicked);
+        dispatch(*static_cast<SignalContext*>(context), window_events::NotificationClicked{});
       },
       *static_cast<SignalContext*>(data));
   return FALSE;
@@ -391,8 +379,7 @@ void on_destroy(GtkWidget*, gpointer data) noexcept {
   auto* context = static_cast<SignalContext*>(data);
   if (auto core = context->core.lock()) {
     core->registry.forget(context->label);
-    WindowEvent event{WindowEventKind::destroyed};
-    core->registry.dispatch(context->label, event);
+    core->registry.dispatch(context->label, window_events::Destroyed{});
   }
 }
 

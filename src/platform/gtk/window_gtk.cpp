@@ -101,8 +101,7 @@ base::Result<Window> build_window(AppCore& core, const WindowBuilder& builder) {
                    builder.download_handler(), std::nullopt, std::nullopt});
   {
     // Listeners may place the window before it is first shown.
-    WindowEvent created{WindowEventKind::created};
-    core.registry.dispatch(config.label, created);
+    core.registry.dispatch(config.label, window_events::Created{});
   }
   const bool held_back =
       !config.visible && !core.startup.first_page.happened && core.registry.records().size() > 1;

@@ -73,6 +73,8 @@ class WindowRegistry {
   void forget(const std::string& label);
   // Tells the application's listener, then each facility, of a window's event.
   void dispatch(const std::string& label, WindowEvent& event);
+  // For the kinds that ask no answer of their listeners.
+  void dispatch(const std::string& label, WindowEvent&& event) { dispatch(label, event); }
   // Numbers documents as they commit, in every view: a number names one
   // document for the whole run.
   std::uint64_t next_document() { return next_document_++; }

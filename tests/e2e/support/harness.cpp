@@ -63,11 +63,30 @@ std::optional<unsigned long> ShellTest::wait_for_window(const std::string& title
   return found;
 }
 
-Process ShellTest::start_on(const std::string& page, std::vector<std::string> arguments) {
-  server.set_start_page(page);
-  auto shell = launch(std::move(arguments));
-  EXPECT_TRUE(server.wait_for_report("load")) << shell.output();
+Process ShellTest::start_reported(const Start& how, std::optional<nlohmann::json>& report) {
+  if (!how.page.empty()) server.set_start_page(how.page);
+  auto shell = launch(how.arguments, how.environment);
+  report = server.wait_for_report(how.report, how.reports, how.timeout);
+  EXPECT_TRUE(report) << "no \"" << how.report << "\" report from the page\n" << shell.output();
   return shell;
+}
+
+Process ShellTest::start_on(const Start& how) {
+  std::optional<nlohmann::json> report;
+  return start_reported(how, report);
+}
+
+Process ShellTest::start_on(const std::string& page, std::vector<std::string> arguments) {
+  return start_on({.page = page, .arguments = std::move(arguments)});
+}
+
+Shown ShellTest::start_shown(const Start& how) {
+  std::optional<nlohmann::json> report;
+  auto shell = start_reported(how, report);
+  auto window = wait_for_window("Tevani");
+  EXPECT_TRUE(window) << "the main window did not show\n" << shell.output();
+  const bool complete = report && window;
+  return {std::move(shell), report.value_or(nullptr), window.value_or(0), complete};
 }
 
 void ShellTest::click_main_window() {

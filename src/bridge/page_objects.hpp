@@ -18,6 +18,7 @@
 #include "bridge/bridge.hpp"
 #include "platform/image.hpp"
 #include "platform/menu.hpp"
+#include "platform/tray_icon.hpp"
 
 namespace tevani::bridge {
 

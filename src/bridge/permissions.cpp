@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/label_glob.hpp"
 #include "bridge/names.hpp"
 #include "capture/capture_window.hpp"
 #include "window/main_window.hpp"

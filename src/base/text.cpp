@@ -28,15 +28,15 @@ bool is_invisible_format(char32_t c) {
          (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029 || c == 0xFEFF;
 }
 
+}  // namespace
+
 void append_escape(std::string& out, const char* format, unsigned value) {
   char escaped[16];
   std::snprintf(escaped, sizeof escaped, format, value);
   out += escaped;
 }
 
-}  // namespace
-
-std::string printable(std::string_view text) {
+std::string escaped(std::string_view text, const CharacterEscape& escape) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
@@ -52,16 +52,26 @@ std::string printable(std::string_view text) {
       out += "\\r";
     } else if (c == '\t') {
       out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      append_escape(out, "\\x%02x", static_cast<unsigned>(c));
-    } else if ((c >= 0x80 && c <= 0x9F) || is_invisible_format(c)) {
-      append_escape(out, "\\u{%x}", static_cast<unsigned>(c));
-    } else {
+    } else if (!escape(out, c)) {
       out.append(text.substr(at, unit.length));
     }
     at += unit.length;
   }
   return out;
+}
+
+std::string printable(std::string_view text) {
+  return escaped(text, [](std::string& out, char32_t c) {
+    if (c < 0x20 || c == 0x7F) {
+      append_escape(out, "\\x%02x", static_cast<unsigned>(c));
+      return true;
+    }
+    if ((c >= 0x80 && c <= 0x9F) || is_invisible_format(c)) {
+      append_escape(out, "\\u{%x}", static_cast<unsigned>(c));
+      return true;
+    }
+    return false;
+  });
 }
 
 }  // namespace tevani::base

@@ -3,6 +3,7 @@
 // escaping of outside text before it goes into a diagnostic line.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,16 @@ void wipe_text(std::string& text);
 // "\\u{202e}", "\\\\"), so a page can neither end the line, colour the
 // terminal nor reorder what the reader sees. Other text is kept as it is.
 std::string printable(std::string_view text);
+
+// The escaping that printable() and other quoted texts share: a byte that is
+// not UTF-8 as "\\xNN", the backslash, line feed, carriage return and tab as
+// "\\\\", "\\n", "\\r", "\\t". Every other character is offered to
+// `escape`, which appends its escape and returns true, or returns false to
+// keep it as it is.
+using CharacterEscape = std::function<bool(std::string& out, char32_t c)>;
+std::string escaped(std::string_view text, const CharacterEscape& escape);
+
+// Appends one escape, written with the printf format and the value.
+void append_escape(std::string& out, const char* format, unsigned value);
 
 }  // namespace tevani::base

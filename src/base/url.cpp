@@ -151,6 +151,11 @@ class UrlParser {
     return std::string_view(in_).substr(static_cast<std::size_t>(p_));
   }
   void reconsume() { --p_; }
+  // The standard's "reconsume in the X state": the same character again, in X.
+  void reconsume_in(State next) {
+    state_ = next;
+    reconsume();
+  }
   bool ends_authority(int c) const {
     return c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\');
   }
@@ -189,8 +194,7 @@ class UrlParser {
       buffer_ += to_lower(c);
       state_ = State::kScheme;
     } else {
-      state_ = State::kNoScheme;
-      reconsume();
+      reconsume_in(State::kNoScheme);
     }
     return true;
   }
@@ -233,8 +237,7 @@ class UrlParser {
       start_fragment();
       return true;
     }
-    state_ = base_->scheme_ == "file" ? State::kFile : State::kRelative;
-    reconsume();
+    reconsume_in(base_->scheme_ == "file" ? State::kFile : State::kRelative);
     return true;
   }
 
@@ -244,8 +247,7 @@ class UrlParser {
       state_ = State::kSpecialAuthorityIgnoreSlashes;
       ++p_;
     } else {
-      state_ = otherwise;
-      reconsume();
+      reconsume_in(otherwise);
     }
     return true;
   }
@@ -254,10 +256,27 @@ class UrlParser {
     if (c == '/') {
       state_ = State::kAuthority;
     } else {
-      state_ = State::kPath;
-      reconsume();
+      reconsume_in(State::kPath);
     }
     return true;
+  }
+
+  // The base's path and query carried over, then what the character starts:
+  // a query, a fragment, or a path relative to the base's (which
+  // `trim_base_path` first shortens).
+  template <typename TrimBasePath>
+  void continue_base_path(int c, TrimBasePath trim_base_path) {
+    url_.path_ = base_->path_;
+    url_.query_ = base_->query_;
+    if (c == '?') {
+      start_query();
+    } else if (c == '#') {
+      start_fragment();
+    } else if (c != kEof) {
+      url_.query_.reset();
+      trim_base_path();
+      reconsume_in(State::kPath);
+    }
   }
 
   bool relative(int c) {
@@ -267,18 +286,7 @@ class UrlParser {
       return true;
     }
     copy_base_authority();
-    url_.path_ = base_->path_;
-    url_.query_ = base_->query_;
-    if (c == '?') {
-      start_query();
-    } else if (c == '#') {
-      start_fragment();
-    } else if (c != kEof) {
-      url_.query_.reset();
-      shorten_path();
-      state_ = State::kPath;
-      reconsume();
-    }
+    continue_base_path(c, [this] { shorten_path(); });
     return true;
   }
 
@@ -289,16 +297,14 @@ class UrlParser {
       state_ = State::kAuthority;
     } else {
       copy_base_authority();
-      state_ = State::kPath;
-      reconsume();
+      reconsume_in(State::kPath);
     }
     return true;
   }
 
   bool ignore_slashes(int c) {
     if (c != '/' && c != '\\') {
-      state_ = State::kAuthority;
-      reconsume();
+      reconsume_in(State::kAuthority);
     }
     return true;
   }
@@ -370,8 +376,7 @@ class UrlParser {
       url_.port_ = is_default ? std::nullopt : std::optional(static_cast<std::uint16_t>(value));
       buffer_.clear();
     }
-    state_ = State::kPathStart;
-    reconsume();
+    reconsume_in(State::kPathStart);
     return true;
   }
 
@@ -383,27 +388,16 @@ class UrlParser {
       return true;
     }
     if (!has_file_base()) {
-      state_ = State::kPath;
-      reconsume();
+      reconsume_in(State::kPath);
       return true;
     }
     url_.host_ = base_->host_;
-    url_.path_ = base_->path_;
-    url_.query_ = base_->query_;
-    if (c == '?') {
-      start_query();
-    } else if (c == '#') {
-      start_fragment();
-    } else if (c != kEof) {
-      url_.query_.reset();
-      if (starts_with_windows_drive_letter(from_pointer())) {
+    continue_base_path(c, [this] {
+      if (starts_with_windows_drive_letter(from_pointer()))
         url_.path_.clear();
-      } else {
+      else
         shorten_path();
-      }
-      state_ = State::kPath;
-      reconsume();
-    }
+    });
     return true;
   }
 
@@ -421,8 +415,7 @@ class UrlParser {
         url_.path_.push_back(base_path[0]);
       }
     }
-    state_ = State::kPath;
-    reconsume();
+    reconsume_in(State::kPath);
     return true;
   }
 

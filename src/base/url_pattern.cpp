@@ -29,25 +29,25 @@ class ComponentSplitter {
     while (index_ < tokens_.size()) {
       increment_ = 1;
       if (tokens_[index_].type == TokenType::kEnd) {
-        if (state_ == State::kInit) {
+        if (state_ == kInit) {
           // No scheme: the whole text is a path, search or hash.
           rewind();
           if (is_hash_prefix()) {
-            change_state(State::kHash, 1);
+            change_state(kHash, 1);
           } else if (is_search_prefix()) {
-            change_state(State::kSearch, 1);
+            change_state(kSearch, 1);
           } else {
-            change_state(State::kPathname, 0);
+            change_state(kPathname, 0);
           }
           index_ += increment_;
           continue;
         }
-        if (state_ == State::kAuthority) {
-          rewind_and_set_state(State::kHostname);
+        if (state_ == kAuthority) {
+          rewind_and_set_state(kHostname);
           index_ += increment_;
           continue;
         }
-        change_state(State::kDone, 0);
+        change_state(kDone, 0);
         break;
       }
       if (tokens_[index_].type == TokenType::kOpen) {
@@ -71,91 +71,70 @@ class ComponentSplitter {
   }
 
  private:
-  enum class State {
-    kInit,
-    kProtocol,
-    kAuthority,
-    kUsername,
-    kPassword,
-    kHostname,
-    kPort,
-    kPathname,
-    kSearch,
-    kHash,
-    kDone
-  };
+  // Each component's own state is the component itself; the splitter has
+  // three more of its own.
+  using State = std::size_t;
+  static constexpr State kInit = kComponentCount;
+  static constexpr State kAuthority = kComponentCount + 1;
+  static constexpr State kDone = kComponentCount + 2;
 
   Result<void> step() {
     switch (state_) {
-      case State::kInit:
-        if (is_char(index_, ':')) rewind_and_set_state(State::kProtocol);
+      case kInit:
+        if (is_char(index_, ':')) rewind_and_set_state(kProtocol);
         break;
-      case State::kProtocol:
+      case kProtocol:
         if (is_char(index_, ':')) {
           if (auto special = compute_protocol_is_special(); !special) return special;
-          State next = State::kPathname;
+          State next = kPathname;
           std::size_t skip = 1;
           if (is_char(index_ + 1, '/') && is_char(index_ + 2, '/')) {
-            next = State::kAuthority, skip = 3;
+            next = kAuthority, skip = 3;
           } else if (protocol_is_special_) {
-            next = State::kAuthority;
+            next = kAuthority;
           }
           change_state(next, skip);
         }
         break;
-      case State::kAuthority:
+      case kAuthority:
         if (is_char(index_, '@')) {
-          rewind_and_set_state(State::kUsername);
+          rewind_and_set_state(kUsername);
         } else if (is_char(index_, '/') || is_search_prefix() || is_hash_prefix()) {
-          rewind_and_set_state(State::kHostname);
+          rewind_and_set_state(kHostname);
         }
         break;
-      case State::kUsername:
+      case kUsername:
         if (is_char(index_, ':')) {
-          change_state(State::kPassword, 1);
+          change_state(kPassword, 1);
         } else if (is_char(index_, '@')) {
-          change_state(State::kHostname, 1);
+          change_state(kHostname, 1);
         }
         break;
-      case State::kPassword:
-        if (is_char(index_, '@')) change_state(State::kHostname, 1);
+      case kPassword:
+        if (is_char(index_, '@')) change_state(kHostname, 1);
         break;
-      case State::kHostname:
+      case kHostname:
         if (is_char(index_, '[')) {
           ++ipv6_bracket_depth_;
         } else if (is_char(index_, ']')) {
           --ipv6_bracket_depth_;
         } else if (is_char(index_, ':') && ipv6_bracket_depth_ == 0) {
-          change_state(State::kPort, 1);
-        } else if (is_char(index_, '/')) {
-          change_state(State::kPathname, 0);
-        } else if (is_search_prefix()) {
-          change_state(State::kSearch, 1);
-        } else if (is_hash_prefix()) {
-          change_state(State::kHash, 1);
+          change_state(kPort, 1);
+        } else {
+          end_of_authority();
         }
         break;
-      case State::kPort:
-        if (is_char(index_, '/')) {
-          change_state(State::kPathname, 0);
-        } else if (is_search_prefix()) {
-          change_state(State::kSearch, 1);
-        } else if (is_hash_prefix()) {
-          change_state(State::kHash, 1);
-        }
+      case kPort:
+        end_of_authority();
         break;
-      case State::kPathname:
-        if (is_search_prefix()) {
-          change_state(State::kSearch, 1);
-        } else if (is_hash_prefix()) {
-          change_state(State::kHash, 1);
-        }
+      case kPathname:
+        end_of_path();
         break;
-      case State::kSearch:
-        if (is_hash_prefix()) change_state(State::kHash, 1);
+      case kSearch:
+        if (is_hash_prefix()) change_state(kHash, 1);
         break;
-      case State::kHash:
-      case State::kDone:
+      case kHash:
+      case kDone:
         break;
     }
     return {};
@@ -185,26 +164,24 @@ class ComponentSplitter {
   }
 
   static std::optional<Component> component_of(State state) {
-    switch (state) {
-      case State::kProtocol:
-        return kProtocol;
-      case State::kUsername:
-        return kUsername;
-      case State::kPassword:
-        return kPassword;
-      case State::kHostname:
-        return kHostname;
-      case State::kPort:
-        return kPort;
-      case State::kPathname:
-        return kPathname;
-      case State::kSearch:
-        return kSearch;
-      case State::kHash:
-        return kHash;
-      default:
-        return std::nullopt;
-    }
+    if (state >= kComponentCount) return std::nullopt;
+    return static_cast<Component>(state);
+  }
+
+  // After the host or the port, a path, a search or a hash may start.
+  void end_of_authority() {
+    if (is_char(index_, '/'))
+      change_state(kPathname, 0);
+    else
+      end_of_path();
+  }
+
+  // After the path, a search or a hash may start.
+  void end_of_path() {
+    if (is_search_prefix())
+      change_state(kSearch, 1);
+    else if (is_hash_prefix())
+      change_state(kHash, 1);
   }
 
   std::string component_text() const {
@@ -217,8 +194,8 @@ class ComponentSplitter {
     // A host passed over on the way ("mailto:*", "sc:/x") is empty, not "*".
     // (The standard also empties a passed-over path or search; here those
     // become "*" anyway, see UrlPattern::parse.)
-    const bool before_host = state_ >= State::kProtocol && state_ <= State::kPassword;
-    if (before_host && next >= State::kPort && next != State::kDone && !result_[kHostname])
+    const bool before_host = state_ <= kPassword || state_ == kAuthority;
+    if (before_host && next >= kPort && next <= kHash && !result_[kHostname])
       result_[kHostname] = "";
     state_ = next;
     index_ += skip;
@@ -245,7 +222,7 @@ class ComponentSplitter {
   std::string_view input_;
   std::vector<Token> tokens_;
   ComponentTexts result_;
-  State state_ = State::kInit;
+  State state_ = kInit;
   std::size_t index_ = 0;
   std::size_t increment_ = 1;
   std::size_t component_start_ = 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "base/text.hpp"
@@ -411,18 +412,19 @@ std::shared_ptr<Bridge> install_bridge(platform::App& app) {
       PermissionTable::built_in(config.production_url, config.second_production_url,
                                 config.dev_url),
       config.production_url);
-  bridge->add_family("app", app_family());
-  bridge->add_family("event", event_family());
-  bridge->add_family("path", path_family());
-  bridge->add_family("window", window_family());
-  bridge->add_family("webview", webview_family());
-  bridge->add_family("resources", resources_family());
-  bridge->add_family("opener", opener_family());
-  bridge->add_family("autostart", autostart_family());
-  bridge->add_family("window-state", window_state_family());
-  bridge->add_family("image", image_family());
-  bridge->add_family("menu", menu_family());
-  bridge->add_family("tray", tray_family());
+  for (auto [name, make] : {std::pair{"app", app_family},
+                            {"event", event_family},
+                            {"path", path_family},
+                            {"window", window_family},
+                            {"webview", webview_family},
+                            {"resources", resources_family},
+                            {"opener", opener_family},
+                            {"autostart", autostart_family},
+                            {"window-state", window_state_family},
+                            {"image", image_family},
+                            {"menu", menu_family},
+                            {"tray", tray_family}})
+    bridge->add_family(name, make());
   bridge->install();
   app.manage(bridge);
   return bridge;

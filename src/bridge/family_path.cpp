@@ -106,54 +106,58 @@ std::optional<std::filesystem::path> resolve_base_directory(std::uint64_t kind) 
   }
 }
 
+// A command that reads the "path" argument (or the "paths") and runs on it;
+// the reader's refusal is the answer otherwise.
+template <class Read, class Run>
+CommandHandler on_argument(Read read, Run run) {
+  return [read, run](const Call& call) -> Outcome {
+    const auto argument = read(call);
+    if (!argument) return std::unexpected(argument.error());
+    return run(call, *argument);
+  };
+}
+template <class Run>
+CommandHandler on_path(Run run) {
+  return on_argument(path_argument, run);
+}
+template <class Run>
+CommandHandler on_paths(Run run) {
+  return on_argument(paths_argument, run);
+}
+
 }  // namespace
 
 Family path_family() {
   Family family;
-  family["normalize"] = [](const Call& call) -> Outcome {
-    const auto path = path_argument(call);
-    if (!path) return std::unexpected(path.error());
-    return ok(normalize(*path));
-  };
-  family["join"] = [](const Call& call) -> Outcome {
-    const auto parts = paths_argument(call);
-    if (!parts) return std::unexpected(parts.error());
-    return ok(join(*parts));
-  };
-  family["resolve"] = [](const Call& call) -> Outcome {
-    const auto parts = paths_argument(call);
-    if (!parts) return std::unexpected(parts.error());
+  family["normalize"] =
+      on_path([](const Call&, const std::string& path) -> Outcome { return ok(normalize(path)); });
+  family["join"] = on_paths([](const Call&, const std::vector<std::string>& parts) -> Outcome {
+    return ok(join(parts));
+  });
+  family["resolve"] = on_paths([](const Call&, const std::vector<std::string>& parts) -> Outcome {
     std::filesystem::path resolved = std::filesystem::current_path();
-    for (const auto& part : *parts) resolved /= part;  // an absolute part starts again
+    for (const auto& part : parts) resolved /= part;  // an absolute part starts again
     return ok(normalize(resolved.string()));
-  };
-  family["dirname"] = [](const Call& call) -> Outcome {
-    const auto path = path_argument(call);
-    if (!path) return std::unexpected(path.error());
-    auto parent = std::filesystem::path(*path).parent_path().string();
+  });
+  family["dirname"] = on_path([](const Call&, const std::string& path) -> Outcome {
+    auto parent = std::filesystem::path(path).parent_path().string();
     if (parent.empty()) return base::fail("Couldn't get the parent directory");
     return ok(parent);
-  };
-  family["basename"] = [](const Call& call) -> Outcome {
-    const auto path = path_argument(call);
-    if (!path) return std::unexpected(path.error());
-    std::string name = std::filesystem::path(*path).filename().string();
+  });
+  family["basename"] = on_path([](const Call& call, const std::string& path) -> Outcome {
+    std::string name = std::filesystem::path(path).filename().string();
     const std::string ext = optional_text(call, "ext");
     if (name.ends_with(ext)) name.resize(name.size() - ext.size());
     return ok(name);
-  };
-  family["extname"] = [](const Call& call) -> Outcome {
-    const auto path = path_argument(call);
-    if (!path) return std::unexpected(path.error());
-    const std::string ext = std::filesystem::path(*path).extension().string();
+  });
+  family["extname"] = on_path([](const Call&, const std::string& path) -> Outcome {
+    const std::string ext = std::filesystem::path(path).extension().string();
     if (ext.empty()) return base::fail("Couldn't get the extension of the file");
     return ok(ext.substr(1));
-  };
-  family["is_absolute"] = [](const Call& call) -> Outcome {
-    const auto path = path_argument(call);
-    if (!path) return std::unexpected(path.error());
-    return ok(std::filesystem::path(*path).is_absolute());
-  };
+  });
+  family["is_absolute"] = on_path([](const Call&, const std::string& path) -> Outcome {
+    return ok(std::filesystem::path(path).is_absolute());
+  });
   family["resolve_directory"] = [](const Call& call) -> Outcome {
     const auto directory = unsigned_argument(member(call.args, "directory"), "directory");
     if (!directory) return std::unexpected(directory.error());

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace tevani::capture {
@@ -262,37 +263,18 @@ base::Result<Accelerator> parse_accelerator(std::string_view text) {
 }
 
 std::string quote(std::string_view text) {
-  static constexpr std::string_view hex = "0123456789abcdef";
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const auto d = base::decode_utf8(text, i);
-    const char32_t c = d.code_point;
-    if (!d.valid) {
-      const auto byte = static_cast<unsigned char>(text[i]);
-      out += "\\x";
-      out += hex[byte >> 4];
-      out += hex[byte & 0xF];
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-      out += "\\u{";
-      if (c >= 0x10) out += hex[c >> 4];
-      out += hex[c & 0xF];
-      out += '}';
-    } else {
-      out += text.substr(i, d.length);
+  const auto escape = [](std::string& out, char32_t c) {
+    if (c == '"') {
+      out += "\\\"";
+      return true;
     }
-    i += d.length;
-  }
-  out += '"';
-  return out;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      base::append_escape(out, "\\u{%x}", static_cast<unsigned>(c));
+      return true;
+    }
+    return false;
+  };
+  return '"' + base::escaped(text, escape) + '"';
 }
 
 std::string_view trim_white_space(std::string_view text) {

@@ -27,18 +27,11 @@ class App;
 // A snapshot of a window's state; positions and sizes in physical pixels.
 struct WindowInfo {
   std::string title;
-  bool visible = false;
-  bool focused = false;
-  bool maximized = false;
-  bool minimized = false;
-  bool fullscreen = false;
-  bool resizable = false;
-  bool decorated = false;
-  bool always_on_top = false;
-  bool closable = false;
-  bool maximizable = true;
-  bool minimizable = true;
-  bool enabled = true;
+  // What it shows now,
+  bool visible = false, focused = false, maximized = false, minimized = false, fullscreen = false;
+  // and what it allows.
+  bool resizable = false, decorated = false, always_on_top = false, closable = false;
+  bool maximizable = true, minimizable = true, enabled = true;
   int inner_x = 0, inner_y = 0, inner_width = 0, inner_height = 0;
   int outer_x = 0, outer_y = 0, outer_width = 0, outer_height = 0;
   double scale_factor = 1.0;

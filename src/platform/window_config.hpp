@@ -29,25 +29,16 @@ struct WindowConfig {
   int width = 800;
   int height = 600;
   std::optional<int> min_width, min_height, max_width, max_height;
-  bool resizable = true;
-  bool maximizable = true;
-  bool minimizable = true;
-  bool closable = true;
   std::string title;
-  bool fullscreen = false;
-  bool focus = true;
-  bool transparent = false;
-  bool maximized = false;
-  bool visible = true;
-  bool decorations = true;
-  bool always_on_bottom = false;
-  bool always_on_top = false;
-  bool visible_on_all_workspaces = false;
+  // What the user may do with it,
+  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  // how it first shows,
+  bool visible = true, focus = true, maximized = false, fullscreen = false, decorations = true;
+  // where it stands among the others,
+  bool always_on_top = false, always_on_bottom = false, visible_on_all_workspaces = false;
   bool skip_taskbar = false;
-  bool incognito = false;
-  bool zoom_hotkeys_enabled = false;
+  // and whether its page may be inspected.
   bool devtools = false;
-  std::optional<std::string> data_directory;
 };
 
 // An image of width * height pixels, 8-bit RGBA, rows top to bottom.

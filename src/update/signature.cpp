@@ -70,6 +70,21 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
+// The file's lines, when it is base64 of a text of at least `count` lines.
+Result<std::vector<std::string>> file_lines(std::string_view text, std::size_t count) {
+  auto file = decode_file(text);
+  if (!file) return std::unexpected(file.error());
+  auto lines = lines_of(*file);
+  if (lines.size() < count) return fail(std::string(invalid_encoding));
+  return std::vector<std::string>(lines.begin(), lines.end());
+}
+
+// The algorithm of a key or signature line: Ed25519, the message itself
+// ("Ed") or its BLAKE2b hash ("ED") signed.
+bool is_ed25519(const std::vector<std::uint8_t>& line) {
+  return line[0] == 'E' && (line[1] == 'd' || line[1] == 'D');
+}
+
 std::optional<std::vector<std::uint8_t>> decode_line(std::string_view line, std::size_t size) {
   auto bytes = decode_base64(line);
   if (!bytes || bytes->size() != size) return std::nullopt;
@@ -90,14 +105,11 @@ struct Signature {
 };
 
 Result<PublicKey> read_public_key(std::string_view text) {
-  auto file = decode_file(text);
-  if (!file) return std::unexpected(file.error());
-  auto lines = lines_of(*file);
-  if (lines.size() < 2) return fail(std::string(invalid_encoding));
-  auto bytes = decode_line(lines[1], 2 + key_id_size + crypto_sign_PUBLICKEYBYTES);
+  auto lines = file_lines(text, 2);
+  if (!lines) return std::unexpected(lines.error());
+  auto bytes = decode_line((*lines)[1], 2 + key_id_size + crypto_sign_PUBLICKEYBYTES);
   if (!bytes) return fail(std::string(invalid_encoding));
-  if ((*bytes)[0] != 'E' || ((*bytes)[1] != 'd' && (*bytes)[1] != 'D'))
-    return fail(std::string(unsupported_algorithm));
+  if (!is_ed25519(*bytes)) return fail(std::string(unsupported_algorithm));
   PublicKey key;
   std::copy_n(bytes->begin() + 2, key_id_size, key.key_id.begin());
   std::copy_n(bytes->begin() + 2 + key_id_size, key.key.size(), key.key.begin());
@@ -105,21 +117,18 @@ Result<PublicKey> read_public_key(std::string_view text) {
 }
 
 Result<Signature> read_signature(std::string_view text) {
-  auto file = decode_file(text);
-  if (!file) return std::unexpected(file.error());
-  auto lines = lines_of(*file);
-  if (lines.size() < 4) return fail(std::string(invalid_encoding));
-  auto main = decode_line(lines[1], 2 + key_id_size + crypto_sign_BYTES);
-  if (!main || !lines[2].starts_with(trusted_prefix)) return fail(std::string(invalid_encoding));
-  auto global = decode_line(lines[3], crypto_sign_BYTES);
+  auto lines = file_lines(text, 4);
+  if (!lines) return std::unexpected(lines.error());
+  auto main = decode_line((*lines)[1], 2 + key_id_size + crypto_sign_BYTES);
+  if (!main || !(*lines)[2].starts_with(trusted_prefix)) return fail(std::string(invalid_encoding));
+  auto global = decode_line((*lines)[3], crypto_sign_BYTES);
   if (!global) return fail(std::string(invalid_encoding));
-  if ((*main)[0] != 'E' || ((*main)[1] != 'd' && (*main)[1] != 'D'))
-    return fail(std::string(unsupported_algorithm));
+  if (!is_ed25519(*main)) return fail(std::string(unsupported_algorithm));
   Signature signature;
   signature.prehashed = (*main)[1] == 'D';
   std::copy_n(main->begin() + 2, key_id_size, signature.key_id.begin());
   std::copy_n(main->begin() + 2 + key_id_size, crypto_sign_BYTES, signature.signature.begin());
-  signature.trusted_comment = std::string(lines[2].substr(trusted_prefix.size()));
+  signature.trusted_comment = (*lines)[2].substr(trusted_prefix.size());
   std::copy_n(global->begin(), crypto_sign_BYTES, signature.global_signature.begin());
   return signature;
 }

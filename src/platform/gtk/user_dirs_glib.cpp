@@ -1,38 +1,35 @@
 #include <glib.h>
 
+#include <utility>
+
 #include "platform/user_dirs.hpp"
 
 namespace tevani::platform {
 
+namespace {
+
+// GLib's name for each of our folders.
+constexpr std::pair<SpecialDir, GUserDirectory> glib_directories[] = {
+    {SpecialDir::desktop, G_USER_DIRECTORY_DESKTOP},
+    {SpecialDir::documents, G_USER_DIRECTORY_DOCUMENTS},
+    {SpecialDir::download, G_USER_DIRECTORY_DOWNLOAD},
+    {SpecialDir::music, G_USER_DIRECTORY_MUSIC},
+    {SpecialDir::pictures, G_USER_DIRECTORY_PICTURES},
+    {SpecialDir::public_share, G_USER_DIRECTORY_PUBLIC_SHARE},
+    {SpecialDir::templates, G_USER_DIRECTORY_TEMPLATES},
+    {SpecialDir::videos, G_USER_DIRECTORY_VIDEOS},
+};
+
+GUserDirectory glib_directory(SpecialDir dir) {
+  for (const auto& [ours, glibs] : glib_directories)
+    if (ours == dir) return glibs;
+  return G_USER_DIRECTORY_DOWNLOAD;
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> special_dir(SpecialDir dir) {
-  GUserDirectory which = G_USER_DIRECTORY_DOWNLOAD;
-  switch (dir) {
-    case SpecialDir::desktop:
-      which = G_USER_DIRECTORY_DESKTOP;
-      break;
-    case SpecialDir::documents:
-      which = G_USER_DIRECTORY_DOCUMENTS;
-      break;
-    case SpecialDir::download:
-      which = G_USER_DIRECTORY_DOWNLOAD;
-      break;
-    case SpecialDir::music:
-      which = G_USER_DIRECTORY_MUSIC;
-      break;
-    case SpecialDir::pictures:
-      which = G_USER_DIRECTORY_PICTURES;
-      break;
-    case SpecialDir::public_share:
-      which = G_USER_DIRECTORY_PUBLIC_SHARE;
-      break;
-    case SpecialDir::templates:
-      which = G_USER_DIRECTORY_TEMPLATES;
-      break;
-    case SpecialDir::videos:
-      which = G_USER_DIRECTORY_VIDEOS;
-      break;
-  }
-  const char* path = g_get_user_special_dir(which);
+  const char* path = g_get_user_special_dir(glib_directory(dir));
   if (path == nullptr) return std::nullopt;
   return std::filesystem::path(path);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <utility>
 
 #include "base/text.hpp"
@@ -24,12 +25,27 @@ struct SignalContext {
 };
 
 template <class Callback>
-void connect(gpointer instance, const char* signal, Callback callback,
-             const SignalContext& context) {
+void connect(gpointer instance, const char* signal, Callback callback, const SignalContext& context,
+             GConnectFlags flags = G_CONNECT_DEFAULT) {
   g_signal_connect_data(
       instance, signal, reinterpret_cast<GCallback>(callback), new SignalContext(context),
-      [](gpointer data, GClosure*) noexcept { delete static_cast<SignalContext*>(data); },
-      G_CONNECT_DEFAULT);
+      [](gpointer data, GClosure*) noexcept { delete static_cast<SignalContext*>(data); }, flags);
+}
+
+// One signal's handler, of whatever signature the signal has.
+struct Handler {
+  template <class Callback>
+  Handler(const char* signal_, Callback callback_, GConnectFlags flags_ = G_CONNECT_DEFAULT)
+      : signal(signal_), callback(reinterpret_cast<GCallback>(callback_)), flags(flags_) {}
+  const char* signal;
+  GCallback callback;
+  GConnectFlags flags;
+};
+
+void connect_all(gpointer instance, std::initializer_list<Handler> handlers,
+                 const SignalContext& context) {
+  for (const auto& [signal, callback, flags] : handlers)
+    connect(instance, signal, callback, context, flags);
 }
 
 void dispatch(const SignalContext& context, WindowEvent event) {
@@ -393,27 +409,28 @@ void evaluate(WebKitWebView* view, const std::string& script) {
 void watch_window_events(AppCore& core, const std::string& label, GtkWindow* window,
                          WebKitWebView* view) {
   const SignalContext context{core.self, label};
-  connect(window, "delete-event", on_delete, context);
-  connect(window, "configure-event", on_configure, context);
-  connect(window, "window-state-event", on_state, context);
-  connect(window, "focus-in-event", on_focus, context);
-  connect(window, "focus-out-event", on_focus, context);
-  connect(window, "key-press-event", on_key_press, context);
-  connect(window, "destroy", on_destroy, context);
-  connect(view, "decide-policy", on_decide_policy, context);
-  connect(view, "create", on_create, context);
-  connect(view, "load-changed", on_load_changed, context);
-  connect(view, "notify::uri", on_uri_changed, context);
-  connect(view, "load-failed", on_load_failed, context);
-  g_signal_connect_data(
-      view, "load-failed", G_CALLBACK(on_load_failed_after), new SignalContext(context),
-      [](gpointer data, GClosure*) noexcept { delete static_cast<SignalContext*>(data); },
-      G_CONNECT_AFTER);
-  connect(window, "notify::scale-factor", on_scale_factor, context);
+  connect_all(window,
+              {{"delete-event", on_delete},
+               {"configure-event", on_configure},
+               {"window-state-event", on_state},
+               {"focus-in-event", on_focus},
+               {"focus-out-event", on_focus},
+               {"key-press-event", on_key_press},
+               {"destroy", on_destroy},
+               {"notify::scale-factor", on_scale_factor}},
+              context);
+  connect_all(view,
+              {{"decide-policy", on_decide_policy},
+               {"create", on_create},
+               {"load-changed", on_load_changed},
+               {"notify::uri", on_uri_changed},
+               {"load-failed", on_load_failed},
+               {"load-failed", on_load_failed_after, G_CONNECT_AFTER},
+               {"web-process-terminated", on_web_process_terminated},
+               {"show-notification", on_show_notification},
+               {"permission-request", on_permission_request}},
+              context);
   watch_file_drags(core, label, view);
-  connect(view, "web-process-terminated", on_web_process_terminated, context);
-  connect(view, "show-notification", on_show_notification, context);
-  connect(view, "permission-request", on_permission_request, context);
 }
 
 }  // namespace tevani::platform::detail

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <new>
 #include <optional>
 #include <utility>
@@ -412,18 +413,20 @@ std::shared_ptr<Bridge> install_bridge(platform::App& app) {
       PermissionTable::built_in(config.production_url, config.second_production_url,
                                 config.dev_url),
       config.production_url);
-  for (auto [name, make] : {std::pair{"app", app_family},
-                            {"event", event_family},
-                            {"path", path_family},
-                            {"window", window_family},
-                            {"webview", webview_family},
-                            {"resources", resources_family},
-                            {"opener", opener_family},
-                            {"autostart", autostart_family},
-                            {"window-state", window_state_family},
-                            {"image", image_family},
-                            {"menu", menu_family},
-                            {"tray", tray_family}})
+  using MakeFamily = Family (*)();
+  for (auto [name, make] : std::initializer_list<std::pair<const char*, MakeFamily>>{
+           {"app", app_family},
+           {"event", event_family},
+           {"path", path_family},
+           {"window", window_family},
+           {"webview", webview_family},
+           {"resources", resources_family},
+           {"opener", opener_family},
+           {"autostart", autostart_family},
+           {"window-state", window_state_family},
+           {"image", image_family},
+           {"menu", menu_family},
+           {"tray", tray_family}})
     bridge->add_family(name, make());
   bridge->install();
   app.manage(bridge);

@@ -133,8 +133,7 @@ class ComponentSplitter {
       case kSearch:
         if (is_hash_prefix()) change_state(kHash, 1);
         break;
-      case kHash:
-      case kDone:
+      default:  // the hash runs to the end; done is done
         break;
     }
     return {};

@@ -62,7 +62,7 @@ Result<platform::MenuItemKind> item_kind(const std::string& kind, const nlohmann
   return base::fail("unknown menu item kind " + kind);
 }
 
-// The text, enabled and checked options onto the spec; each may be left out.
+// Reads the text, enabled and checked options into the item to make; each may be left out.
 Result<void> read_item_options(const nlohmann::json& options, platform::MenuItemSpec& spec) {
   if (const auto& text = member(options, "text"); !text.is_null()) {
     auto read = string_argument(text, "text");

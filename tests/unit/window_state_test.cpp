@@ -1,6 +1,7 @@
 #include "desktop/window_state.hpp"
 
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -20,31 +21,22 @@ void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
 std::string with_main(const std::string& record) { return R"({"main":)" + record + "}"; }
 
+// The good record with one member's text changed: each case shows only its fault.
+std::string main_with(std::string_view member, std::string_view changed) {
+  std::string record = good_record;
+  record.replace(record.find(member), member.size(), changed);
+  return with_main(record);
+}
+
 const BrokenCase broken_cases[] = {
-    {"LacksPrevX",
-     with_main(R"({"width":800,"height":600,"x":10,"y":20,"prev_y":2,)"
-               R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
-    {"NegativeWidth",
-     with_main(R"({"width":-1,"height":600,"x":10,"y":20,"prev_x":1,"prev_y":2,)"
-               R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
-    {"WidthBeyond32Bits",
-     with_main(R"({"width":4294967296,"height":600,"x":10,"y":20,"prev_x":1,"prev_y":2,)"
-               R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
-    {"XBelow32Bits",
-     with_main(R"({"width":800,"height":600,"x":-2147483649,"y":20,"prev_x":1,"prev_y":2,)"
-               R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
-    {"FractionalHeight",
-     with_main(R"({"width":800,"height":600.5,"x":10,"y":20,"prev_x":1,"prev_y":2,)"
-               R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
-    {"NumberAsText",
-     with_main(R"({"width":"800","height":600,"x":10,"y":20,"prev_x":1,"prev_y":2,)"
-               R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
-    {"FlagAsNumber",
-     with_main(R"({"width":800,"height":600,"x":10,"y":20,"prev_x":1,"prev_y":2,)"
-               R"("maximized":0,"visible":true,"decorated":true,"fullscreen":false})")},
-    {"NullMember",
-     with_main(R"({"width":800,"height":600,"x":10,"y":20,"prev_x":1,"prev_y":null,)"
-               R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})")},
+    {"LacksPrevX", main_with(R"("prev_x":1,)", "")},
+    {"NegativeWidth", main_with(R"("width":800)", R"("width":-1)")},
+    {"WidthBeyond32Bits", main_with(R"("width":800)", R"("width":4294967296)")},
+    {"XBelow32Bits", main_with(R"("x":10)", R"("x":-2147483649)")},
+    {"FractionalHeight", main_with(R"("height":600)", R"("height":600.5)")},
+    {"NumberAsText", main_with(R"("width":800)", R"("width":"800")")},
+    {"FlagAsNumber", main_with(R"("maximized":false)", R"("maximized":0)")},
+    {"NullMember", main_with(R"("prev_y":2)", R"("prev_y":null)")},
     {"ShortArray", with_main("[800,600,10,20,1,2,false,true,true]")},
     {"LongArray", with_main("[800,600,10,20,1,2,false,true,true,false,1]")},
     {"RecordIsText", with_main(R"("800x600")")},

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "support/bus_service.hpp"
 #include "support/harness.hpp"
 #include "support/tray_menu.hpp"
 
@@ -299,11 +300,7 @@ TEST_F(DesktopTest, WithoutASessionBusEveryStartRuns) {
 std::optional<std::string> execute_callback(const std::string& address, GVariant* body) {
   GError* error = nullptr;
   g_variant_ref_sink(body);
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  GDBusConnection* connection = connect_to_bus(address, nullptr);
   if (connection == nullptr) {
     g_variant_unref(body);
     return "no connection";

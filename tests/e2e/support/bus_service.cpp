@@ -29,17 +29,21 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
 
 }  // namespace
 
+GDBusConnection* connect_to_bus(const std::string& address, GError** error) {
+  return g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, error);
+}
+
 BusService::BusService(const std::string& address, const std::string& name, const std::string& path,
                        const std::string& interface_xml, Replier replier)
     : path_(path), replier_(std::move(replier)) {
   const std::string failure = loop_.start(
       [&, this]() -> std::string {
         GError* error = nullptr;
-        bus_ = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
+        bus_ = connect_to_bus(address, &error);
         GDBusNodeInfo* node =
             bus_ ? g_dbus_node_info_new_for_xml(interface_xml.c_str(), &error) : nullptr;
         if (node != nullptr) interface_ = node->interfaces[0]->name;

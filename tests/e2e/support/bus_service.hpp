@@ -12,10 +12,16 @@
 
 #include "loop_thread.hpp"
 
-typedef struct _GDBusConnection GDBusConnection;
 #include <vector>
 
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GError GError;
+
 namespace tevani::e2e {
+
+// A connection to the test's own bus at `address`, made as any client makes
+// one; null, with `error` set, when the bus cannot be reached.
+GDBusConnection* connect_to_bus(const std::string& address, GError** error);
 
 struct BusCall {
   std::string method;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "bus_service.hpp"
 #include "process.hpp"
 
 namespace tevani::e2e {
@@ -13,11 +14,7 @@ namespace {
 
 GDBusConnection* connect(const std::string& address) {
   GError* error = nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+  GDBusConnection* connection = connect_to_bus(address, &error);
   if (connection == nullptr) {
     std::string message = error->message;
     g_error_free(error);

@@ -13,6 +13,7 @@
 #include "desktop/autostart.hpp"
 #include "desktop/single_instance.hpp"
 #include "desktop/window_state_service.hpp"
+#include "tray/tray.hpp"
 #include "window/main_window.hpp"
 #include "window/recovery.hpp"
 
@@ -102,7 +103,7 @@ void run_with(const ConfigFactory& build) {
       .facility(desktop::launch_at_login_facility({"--hidden"}));
   builder.setup(setup_shell)
       .on_window_event([](const platform::Window& window, platform::WindowEvent& event) {
-        window::handle_window_event(window, event);
+        if (!tray::quit_on_close(window, event)) window::handle_window_event(window, event);
         window::handle_recovery(window, event);
         capture::handle_capture_event(window, event);
         bridge::window_event(window, event);

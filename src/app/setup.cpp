@@ -13,7 +13,9 @@ namespace tevani::app {
 
 base::Result<void> setup_shell(platform::App& app) {
   if (auto updates = update::register_update_service(app); !updates) return updates;
-  capture::start_shortcut_service(app);
+  // Where the desktop binds the shortcut itself, the tray's label follows its answers.
+  capture::start_shortcut_service(
+      app, [app](const std::optional<std::string>& trigger) { tray::show_shortcut(app, trigger); });
   // The registered text is for the tray's label; nothing here fails the setup.
   const auto shortcut = capture::register_capture_shortcut(app);
   if (auto tray = tray::build_tray(app, shortcut); !tray) return std::unexpected(tray.error());

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -260,6 +261,15 @@ base::Result<Accelerator> parse_accelerator(std::string_view text) {
   }
   if (key_token.empty()) return base::fail("no key after the modifiers");
   return accelerator;
+}
+
+std::string portal_trigger(const Accelerator& accelerator) {
+  static constexpr std::pair<Modifier, const char*> names[] = {
+      {control, "CTRL"}, {alt, "ALT"}, {shift, "SHIFT"}, {super, "LOGO"}};
+  std::string trigger;
+  for (const auto& [modifier, name] : names)
+    if (accelerator.modifiers & modifier) trigger.append(name).append("+");
+  return trigger + accelerator.keysym;
 }
 
 std::string quote(std::string_view text) {

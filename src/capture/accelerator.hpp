@@ -33,6 +33,11 @@ struct Accelerator {
 // non-ASCII character makes a name unknown.
 base::Result<Accelerator> parse_accelerator(std::string_view text);
 
+// The accelerator in the notation of the desktop's shortcut portal: the
+// modifiers CTRL, ALT, SHIFT and LOGO in that order, then the key symbol,
+// joined by "+" ("CTRL+SHIFT+space", "LOGO+n", "F9").
+std::string portal_trigger(const Accelerator& accelerator);
+
 // The text in double quotes, for messages. Backslash escapes: \" \\ \n \r \t,
 // \u{hex} (lowercase, no padding: \u{1b}) for every other control character
 // (U+0000-U+001F, U+007F-U+009F), and \xNN for each byte that is not UTF-8.

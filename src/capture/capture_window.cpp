@@ -66,7 +66,7 @@ base::Result<platform::Window> capture_window(platform::App& app) {
   return app.build_window(builder);
 }
 
-void show_capture(platform::App& app) {
+void show_capture(platform::App& app, const std::string& activation_token) {
   auto built = platform::main_thread::query([&app] { return capture_window(app); });
   if (!built || !*built) return;
   const platform::Window& window = **built;
@@ -78,6 +78,7 @@ void show_capture(platform::App& app) {
       return;
     }
   }
+  platform::use_activation_token(activation_token);
   window.center();
   window.show();  // also starts a page that still waits for the start-up
   window.set_focus();

@@ -2,6 +2,8 @@
 // by the global shortcut or the tray, never destroyed.
 #pragma once
 
+#include <string>
+
 #include "platform/app.hpp"
 
 namespace tevani::capture {
@@ -20,8 +22,9 @@ base::Result<platform::Window> capture_window(platform::App& app);
 // Shows, re-centres and focuses the window, or hides it when it is already in
 // front. The page hears of the summons once it has loaded: at once, after
 // its load when it is still loading, after a reload when its load failed.
-// From any thread.
-void show_capture(platform::App& app);
+// The desktop's activation token, when it sent one, lets the window take the
+// focus where only such a token does (Wayland). From any thread.
+void show_capture(platform::App& app, const std::string& activation_token = {});
 
 // Follows the capture page's loads, and tells a loaded page of a summons
 // that waited for it. Main thread.

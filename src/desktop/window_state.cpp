@@ -1,7 +1,9 @@
 #include "desktop/window_state.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <span>
 
 namespace tevani::desktop {
 namespace {
@@ -46,13 +48,20 @@ std::optional<WindowRecord> read_record(const Json& value) {
   } else if (value.is_object()) {
     for (const char* name : member_names) {
       auto found = value.find(name);
-      if (found == value.end()) return std::nullopt;
-      members.push_back(&*found);
+      members.push_back(found == value.end() ? nullptr : &*found);
     }
   } else {
     return std::nullopt;
   }
   WindowRecord record;
+  // The place members come all four or not at all; every other one always.
+  static const Json zero = 0;
+  const auto place_members = std::span(members).subspan(2, 4);
+  if (std::ranges::all_of(place_members, [](const Json* member) { return member == nullptr; })) {
+    record.placed = false;
+    std::ranges::fill(place_members, &zero);
+  }
+  if (std::ranges::find(members, nullptr) != members.end()) return std::nullopt;
   if (read_integer(*members[0], record.width) && read_integer(*members[1], record.height) &&
       read_integer(*members[2], record.x) && read_integer(*members[3], record.y) &&
       read_integer(*members[4], record.prev_x) && read_integer(*members[5], record.prev_y) &&
@@ -106,10 +115,12 @@ std::string write_window_states(const WindowStates& states) {
     nlohmann::ordered_json value;
     value["width"] = record.width;
     value["height"] = record.height;
-    value["x"] = record.x;
-    value["y"] = record.y;
-    value["prev_x"] = record.prev_x;
-    value["prev_y"] = record.prev_y;
+    if (record.placed) {
+      value["x"] = record.x;
+      value["y"] = record.y;
+      value["prev_x"] = record.prev_x;
+      value["prev_y"] = record.prev_y;
+    }
     value["maximized"] = record.maximized;
     value["visible"] = record.visible;
     value["decorated"] = record.decorated;
@@ -124,7 +135,7 @@ RestorePlan plan_restore(const WindowRecord& record, unsigned flags,
                          const std::vector<Rect>& monitors) {
   RestorePlan plan;
   if (flags & state_flags::decorations) plan.decorated = record.decorated;
-  if ((flags & state_flags::position) && on_some_monitor(record, monitors))
+  if ((flags & state_flags::position) && record.placed && on_some_monitor(record, monitors))
     plan.position =
         record.maximized ? std::pair{record.prev_x, record.prev_y} : std::pair{record.x, record.y};
   if (flags & state_flags::size) plan.size = std::pair{record.width, record.height};
@@ -143,6 +154,8 @@ WindowRecord record_from_window(const WindowSnapshot& window, unsigned flags) {
   if (flags & state_flags::position) {
     record.x = window.outer_x;
     record.y = window.outer_y;
+  } else {
+    record.placed = false;
   }
   if (flags & state_flags::maximized) record.maximized = window.maximized;
   if (flags & state_flags::visible) record.visible = window.visible;
@@ -155,9 +168,20 @@ namespace {
 
 bool shown(const WindowReport& report) { return !report.hidden && !report.minimized; }
 
+// Gives an unplaced record its first place, which is also the place before it.
+void place(WindowRecord& record, std::int32_t x, std::int32_t y) {
+  if (!record.placed) {
+    record.prev_x = x;
+    record.prev_y = y;
+    record.placed = true;
+  }
+  record.x = x;
+  record.y = y;
+}
+
 // Entering the maximized state keeps the resting place as the one to go back to.
 void enter_state(WindowRecord& record, bool maximized, unsigned flags) {
-  if ((flags & state_flags::position) && maximized && !record.maximized) {
+  if ((flags & state_flags::position) && record.placed && maximized && !record.maximized) {
     record.prev_x = record.x;
     record.prev_y = record.y;
   }
@@ -179,8 +203,7 @@ void refresh_record(WindowRecord& record, const WindowSnapshot& window, unsigned
     record.height = window.inner_height;
   }
   if ((flags & state_flags::position) && resting) {
-    record.x = window.outer_x;
-    record.y = window.outer_y;
+    place(record, window.outer_x, window.outer_y);
   }
 }
 
@@ -188,6 +211,12 @@ void track_move(WindowRecord& record, const WindowReport& report, unsigned flags
   if (!(flags & state_flags::position) || report.hidden || report.place_minimized ||
       report.place_fullscreen)
     return;
+  if (!record.placed) {
+    // The first place known has none before it.
+    place(record, report.outer_x, report.outer_y);
+    if (report.place_maximized && (flags & state_flags::maximized)) record.maximized = true;
+    return;
+  }
   if (report.outer_x == record.x && report.outer_y == record.y) return;
   if (report.place_maximized) {
     // Perhaps ahead of the news that the window is maximized.

@@ -26,6 +26,9 @@ struct WindowRecord {
   bool visible = true;
   bool decorated = true;
   bool fullscreen = false;
+  // False when no display server ever told where the window was (Wayland
+  // tells none): the record then has no place, and the file none either.
+  bool placed = true;
   bool operator==(const WindowRecord&) const = default;
 };
 
@@ -42,9 +45,11 @@ inline constexpr unsigned fullscreen = 32;
 using WindowStates = std::map<std::string, WindowRecord, std::less<>>;
 
 // The records of a file, or nothing when any part of it is unusable: a file
-// with one broken record is ignored whole.
+// with one broken record is ignored whole. A record written as an object may
+// leave out all four place members (x, y, prev_x, prev_y): it is unplaced.
 std::optional<WindowStates> read_window_states(std::string_view text);
-// Two-space indentation, members in record order, no line break at the end.
+// Two-space indentation, members in record order, no line break at the end;
+// an unplaced record has no place members.
 std::string write_window_states(const WindowStates& states);
 
 struct Rect {

@@ -41,6 +41,12 @@ WindowReport report_of(const platform::WindowPlacement& placement) {
                       placement.place_fullscreen};
 }
 
+// Where the display server tells no positions (Wayland), none is recorded or
+// applied: the saved one stays for a later session that has them.
+unsigned usable(unsigned flags) {
+  return platform::window_positions_known() ? flags : flags & ~state_flags::position;
+}
+
 }  // namespace
 
 WindowStates load_window_states(const std::filesystem::path& folder) {
@@ -69,7 +75,8 @@ bool WindowStateService::tracked(const std::string& label) {
   return tracked_.contains(label);
 }
 
-void WindowStateService::restore(const platform::Window& window, unsigned flags) {
+void WindowStateService::restore(const platform::Window& window, unsigned requested) {
+  const unsigned flags = usable(requested);
   std::lock_guard restoring(restoring_);
   std::optional<WindowRecord> saved;
   {
@@ -127,7 +134,7 @@ void WindowStateService::on_window_event(platform::App& /*app*/, const platform:
     if (!now) return;
     std::lock_guard lock(cache_mutex_);
     if (auto found = cache_.find(label); found != cache_.end())
-      refresh_record(found->second, *now, flags_);
+      refresh_record(found->second, *now, usable(flags_));
   }
 }
 
@@ -143,14 +150,15 @@ void WindowStateService::track(const platform::Window& window,
   std::lock_guard lock(cache_mutex_);
   auto found = cache_.find(window.label());
   if (found == cache_.end()) return;
-  tracker(found->second, report, flags_);
+  tracker(found->second, report, usable(flags_));
 }
 
 void WindowStateService::on_run_event(platform::App& app, const platform::RunEvent& event) {
   if (event.kind == platform::RunEventKind::exit) (void)save(app, flags_);
 }
 
-base::Result<void> WindowStateService::save(const platform::App& app, unsigned flags) {
+base::Result<void> WindowStateService::save(const platform::App& app, unsigned requested) {
+  const unsigned flags = usable(requested);
   if (!folder_) return base::fail("the configuration directory is unknown");
   std::string content;
   WindowStates written;

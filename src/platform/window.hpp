@@ -102,6 +102,15 @@ class Window {
   std::string label_;
 };
 
+// Hands the desktop's consent to take the focus (an activation token, on
+// Wayland) to the next window brought forward: there a window focuses only
+// with one. Queued in order with the window requests; ignored elsewhere.
+void use_activation_token(const std::string& token);
+
+// Whether the display server tells and takes window positions; Wayland
+// does neither. Main thread.
+bool window_positions_known();
+
 // What a download observer sees: once when the destination has been chosen,
 // once when the download has ended.
 struct DownloadEvent {

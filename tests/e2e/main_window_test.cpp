@@ -107,12 +107,11 @@ class FatalStartTest : public ShellTest {};
 TEST_F(FatalStartTest, ConfigurationWithoutMainWindowFailsSetup) {
   auto driver = launch({}, {}, TEVANI_SETUP_FAILURE_DRIVER);
   EXPECT_EQ(driver.wait_exit(30s), 101);
-  // The tray, built before the windows, notes once that this test desktop
-  // has no notification area; the failure itself is the one other line.
-  std::string output = driver.output();
-  const std::string tray_note =
-      "[tray] no notification area on this desktop; the tray icon may not be shown\n";
-  if (output.starts_with(tray_note)) output.erase(0, tray_note.size());
+  // The tray, built before the windows, may have said what a close of the
+  // main window does; the failure itself is the one other line.
+  std::string output;
+  for (const auto& line : lines_starting(driver.output(), ""))
+    if (!line.starts_with("[tray] ")) output += line + "\n";
   EXPECT_EQ(output, "Failed to setup app: window not found\n");
   EXPECT_TRUE(x11.windows_titled("Tevani").empty());
 }

@@ -304,6 +304,30 @@ TEST(ParseAccelerator, RefusesWhatTheGrammarDoesNot) {
   }
 }
 
+// The desktop's portal names modifiers its own way and keys by their key
+// symbols; what the user wrote is read first, so synonyms agree.
+TEST(PortalTrigger, NamesModifiersThenTheKeySymbol) {
+  const struct {
+    const char* accelerator;
+    const char* trigger;
+  } cases[] = {
+      {"CommandOrControl+Shift+Space", "CTRL+SHIFT+space"},
+      {"F9", "F9"},
+      {"Super+N", "LOGO+n"},
+      {"cmd+n", "LOGO+n"},
+      {"Shift+Alt+CmdOrCtrl+Super+F24", "CTRL+ALT+SHIFT+LOGO+F24"},
+      {"Ctrl+PageUp", "CTRL+Page_Up"},
+      {"Alt+NumpadEnter", "ALT+KP_Enter"},
+      {"Control+/", "CTRL+slash"},
+      {"Option+VolumeUp", "ALT+XF86AudioRaiseVolume"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_accelerator(c.accelerator);
+    ASSERT_TRUE(parsed) << c.accelerator;
+    EXPECT_EQ(portal_trigger(*parsed), c.trigger) << c.accelerator;
+  }
+}
+
 TEST(Quote, EscapesQuotesBackslashesAndControlCharacters) {
   struct QuoteCase {
     std::string text;

@@ -1,7 +1,9 @@
 #include "desktop/window_state.hpp"
 
+#include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,8 @@ std::string main_with(std::string_view member, std::string_view changed) {
 
 const BrokenCase broken_cases[] = {
     {"LacksPrevX", main_with(R"("prev_x":1,)", "")},
+    // Either all four place members or none of them.
+    {"LacksXAndY", main_with(R"("x":10,"y":20,)", "")},
     {"NegativeWidth", main_with(R"("width":800)", R"("width":-1)")},
     {"WidthBeyond32Bits", main_with(R"("width":800)", R"("width":4294967296)")},
     {"XBelow32Bits", main_with(R"("x":10)", R"("x":-2147483649)")},
@@ -79,6 +83,47 @@ TEST(WindowStateWriteTest, TwoSpaceIndentMemberOrderNoFinalLineBreak) {
   // What is written reads back the same.
   states["capture"] = {600, 400, -5, -6, 7, 8, true, false, false, true};
   EXPECT_EQ(read_window_states(write_window_states(states)), states);
+}
+
+// A record made where the display server tells no positions (Wayland) has
+// none: none is written, none restored, and the first one an X11 session
+// reports is its place.
+TEST(UnplacedWindowTest, HasNoPlaceUntilOneIsReported) {
+  const unsigned no_position = state_flags::size | state_flags::maximized;
+  const WindowRecord unplaced =
+      record_from_window({1024, 700, 0, 0, true, false, true, true, false}, no_position);
+  EXPECT_FALSE(unplaced.placed);
+  EXPECT_EQ(unplaced.width, 1024u);
+  EXPECT_TRUE(unplaced.maximized);
+
+  const std::string file = write_window_states({{"main", unplaced}});
+  EXPECT_EQ(file.find("\"x\""), std::string::npos) << file;
+  EXPECT_EQ(file.find("prev_"), std::string::npos) << file;
+  EXPECT_EQ(read_window_states(file), (WindowStates{{"main", unplaced}}));
+
+  const unsigned all = no_position | state_flags::position;
+  const RestorePlan plan = plan_restore(unplaced, all, {{0, 0, 1920, 1080}});
+  EXPECT_FALSE(plan.position);
+  EXPECT_EQ(plan.size, (std::pair<std::uint32_t, std::uint32_t>{1024, 700}));
+
+  // The first place reported is also the one before it.
+  WindowRecord moved = unplaced;
+  track_move(moved, {300, 200, 1024, 700}, all);
+  EXPECT_TRUE(moved.placed);
+  EXPECT_EQ((std::array{moved.x, moved.y, moved.prev_x, moved.prev_y}),
+            (std::array{300, 200, 300, 200}));
+
+  WindowRecord refreshed = unplaced;
+  refresh_record(refreshed, {1024, 700, 40, 50, false, false, true, true, false}, all);
+  EXPECT_TRUE(refreshed.placed);
+  EXPECT_EQ((std::array{refreshed.x, refreshed.y}), (std::array{40, 50}));
+
+  // Without positions, the place a record has is left as it is.
+  WindowRecord placed{800, 600, 10, 20, 1, 2, false, true, true, false};
+  refresh_record(placed, {900, 650, 0, 0, true, false, true, true, false}, no_position);
+  EXPECT_EQ((std::array{placed.x, placed.y, placed.prev_x, placed.prev_y}),
+            (std::array{10, 20, 1, 2}));
+  EXPECT_TRUE(placed.maximized);
 }
 
 constexpr unsigned shell_flags =

@@ -1,5 +1,5 @@
-// X11 adapter of the global-shortcut service. Every Xlib call happens on the
-// listener thread: registrations are handed to it and answered from there.
+// Global shortcuts as X11 key grabs. Every Xlib call happens on the listener
+// thread: registrations are handed to it and answered from there.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -83,13 +83,10 @@ struct Request {
   std::promise<base::Result<unsigned>> answer;
 };
 
-}  // namespace
-
-struct GlobalShortcuts::State {
-  Handler handler;
+struct GrabState {
+  GlobalShortcuts::Handler handler;
   Xlib x;
   Display* display = nullptr;
-  std::string failure;  // why there is no display, if there is none
   int wake[2] = {-1, -1};
   std::thread listener;
   std::mutex mutex;
@@ -137,10 +134,10 @@ struct GlobalShortcuts::State {
       if (event.type == KeyPress && state == grab.modifiers && !grab.pressed) {
         // Auto-repeat sends more presses without releases: one press fires once.
         grab.pressed = true;
-        handler({grab.id, true});
+        handler({grab.id, true, {}});
       } else if (event.type == KeyRelease && grab.pressed) {
         grab.pressed = false;
-        handler({grab.id, false});
+        handler({grab.id, false, {}});
       }
     }
   }
@@ -169,55 +166,65 @@ struct GlobalShortcuts::State {
   }
 };
 
-GlobalShortcuts::GlobalShortcuts(std::unique_ptr<State> state) : state_(std::move(state)) {}
+// Key grabs on the root window, served by a listener thread with a display
+// connection of its own.
+class KeyGrabs final : public GlobalShortcuts {
+ public:
+  explicit KeyGrabs(std::unique_ptr<GrabState> state) : state_(std::move(state)) {}
 
-std::shared_ptr<GlobalShortcuts> GlobalShortcuts::start(Handler handler) {
-  auto state = std::make_unique<State>();
-  state->handler = std::move(handler);
-  if (!state->x.load()) {
-    state->failure = "libX11 is not available";
-  } else if (const char* name = getenv("DISPLAY"); name == nullptr || *name == '\0') {
-    state->failure = "no X display";
-  } else if (state->display = state->x.open_display(name); state->display == nullptr) {
-    state->failure = std::string("cannot open the X display ") + name;
-  } else if (pipe2(state->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    state->failure = "cannot create the listener's pipe";
-  } else {
-    Bool supported = False;
-    state->x.detectable_auto_repeat(state->display, True, &supported);
-    State* raw = state.get();
-    state->listener = std::thread([raw] {
-      pthread_setname_np(pthread_self(), "shortcuts");
-      raw->run();
-    });
-  }
-  return std::shared_ptr<GlobalShortcuts>(new GlobalShortcuts(std::move(state)));
-}
-
-GlobalShortcuts::~GlobalShortcuts() {
-  if (state_->listener.joinable()) {
+  ~KeyGrabs() override {
     state_->stopping = true;
     const char wake = 1;
     (void)!write(state_->wake[1], &wake, 1);
     state_->listener.join();
+    state_->x.close_display(state_->display);
+    for (int fd : state_->wake) close(fd);
   }
-  if (state_->display != nullptr) state_->x.close_display(state_->display);
-  for (int fd : state_->wake)
-    if (fd >= 0) close(fd);
+
+  ShortcutMechanism mechanism() const override { return ShortcutMechanism::key_grab; }
+
+  base::Result<unsigned> register_shortcut(const ShortcutRequest& request) override {
+    std::future<base::Result<unsigned>> answer;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->requests.push_back({request.combo, request.text, {}});
+      answer = state_->requests.back().answer.get_future();
+    }
+    const char wake = 1;
+    (void)!write(state_->wake[1], &wake, 1);
+    return answer.get();
+  }
+
+ private:
+  std::unique_ptr<GrabState> state_;
+};
+
+}  // namespace
+
+namespace detail {
+
+base::Result<std::shared_ptr<GlobalShortcuts>> start_key_grabs(GlobalShortcuts::Handler handler) {
+  auto state = std::make_unique<GrabState>();
+  state->handler = std::move(handler);
+  if (!state->x.load()) return base::fail("libX11 is not available");
+  const char* name = getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') return base::fail("no X display");
+  state->display = state->x.open_display(name);
+  if (state->display == nullptr)
+    return base::fail(std::string("cannot open the X display ") + name);
+  if (pipe2(state->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    state->x.close_display(state->display);
+    return base::fail("cannot create the listener's pipe");
+  }
+  Bool supported = False;
+  state->x.detectable_auto_repeat(state->display, True, &supported);
+  GrabState* raw = state.get();
+  state->listener = std::thread([raw] {
+    pthread_setname_np(pthread_self(), "shortcuts");
+    raw->run();
+  });
+  return std::shared_ptr<GlobalShortcuts>(std::make_shared<KeyGrabs>(std::move(state)));
 }
 
-base::Result<unsigned> GlobalShortcuts::register_shortcut(const KeyCombo& combo,
-                                                          const std::string& text) {
-  if (!state_->listener.joinable()) return base::fail(state_->failure);
-  std::future<base::Result<unsigned>> answer;
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->requests.push_back({combo, text, {}});
-    answer = state_->requests.back().answer.get_future();
-  }
-  const char wake = 1;
-  (void)!write(state_->wake[1], &wake, 1);
-  return answer.get();
-}
-
+}  // namespace detail
 }  // namespace tevani::platform

@@ -8,10 +8,12 @@
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/menu_gtk.hpp"
 #include "platform/tray_icon.hpp"
+#include "platform/window.hpp"
 
 namespace tevani::platform {
 namespace {
@@ -58,21 +60,10 @@ constexpr int category_application_status = 0;
 constexpr int status_passive = 0;
 constexpr int status_active = 1;
 
-// A status-notifier host on the bus, or an XEmbed tray on the screen.
-bool notification_area_present() {
-  if (auto bus = detail::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    bus.reset();
-    if (reply != nullptr) {
-      gboolean owned = FALSE;
-      g_variant_get(reply, "(b)", &owned);
-      g_variant_unref(reply);
-      if (owned) return true;
-    }
-  }
+constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
+
+// An XEmbed system tray on an X11 screen, where the indicator falls back to.
+bool system_tray_present() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
   GdkScreen* screen = gdk_display_get_default_screen(display);
@@ -82,6 +73,41 @@ bool notification_area_present() {
   return XGetSelectionOwner(
              xdisplay, gdk_x11_get_xatom_by_name_for_display(display, selection.c_str())) != None;
 }
+
+// A notification area hands the item an activation token just before it
+// activates one of its menu entries, so that the window the entry brings
+// forward may take the focus. The library's item has no such method: the
+// call is answered here, before the library would refuse it.
+GDBusMessage* take_activation_token(GDBusConnection* bus, GDBusMessage* message, gboolean incoming,
+                                    gpointer) noexcept {
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+      g_strcmp0(g_dbus_message_get_member(message), "ProvideXdgActivationToken") != 0 ||
+      g_strcmp0(g_dbus_message_get_interface(message), "org.kde.StatusNotifierItem") != 0 ||
+      !g_str_has_prefix(g_dbus_message_get_path(message), "/org/ayatana/NotificationItem/"))
+    return message;
+  GVariant* body = g_dbus_message_get_body(message);
+  if (body != nullptr && g_variant_is_of_type(body, G_VARIANT_TYPE("(s)"))) {
+    const gchar* token = nullptr;
+    g_variant_get(body, "(&s)", &token);
+    use_activation_token(token);
+  }
+  auto reply = detail::adopt(g_dbus_message_new_method_reply(message));
+  g_dbus_connection_send_message(bus, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                 nullptr);
+  g_object_unref(message);
+  return nullptr;
+}
+
+void take_activation_tokens() {
+  if (auto bus = detail::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)))
+    g_dbus_connection_add_filter(bus.get(), take_activation_token, nullptr, nullptr);
+}
+
+// The watch of the notification area; lives as long as the process.
+struct AreaWatch {
+  std::function<void(bool)> decided;
+  bool present = false;
+};
 
 // What the tray keeps for the rest of the run.
 struct TrayIcons {
@@ -133,9 +159,39 @@ void report_once(TrayIcons& icons, const char* message) {
 
 }  // namespace
 
+void watch_notification_area(std::chrono::milliseconds grace,
+                             std::function<void(bool present)> decided) {
+  // Shared by the name watch and the timer, both kept for the rest of the run.
+  auto* watch = new AreaWatch{std::move(decided)};
+  g_bus_watch_name(
+      G_BUS_TYPE_SESSION, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer data) noexcept {
+        auto* area = static_cast<AreaWatch*>(data);
+        if (std::exchange(area->present, true)) return;
+        area->decided(true);
+      },
+      nullptr, watch, nullptr);
+  // Leaves a watcher that comes with the session a moment to appear.
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(grace.count()),
+      [](gpointer data) noexcept -> gboolean {
+        auto* area = static_cast<AreaWatch*>(data);
+        if (area->present) return G_SOURCE_REMOVE;
+        if (system_tray_present()) {
+          area->present = true;
+          area->decided(true);
+        } else {
+          area->decided(false);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      watch, nullptr);
+}
+
 base::Result<void> add_tray_icon(const App& app, const TraySpec& spec, const Menu& menu) {
   if (app.try_state<TrayIcons>() == nullptr) {
     app.manage(std::make_shared<TrayIcons>());
+    take_activation_tokens();
     app.at_cleanup([app] {
       auto& icons = app.state<TrayIcons>();
       std::lock_guard lock(icons.mutex);
@@ -156,8 +212,6 @@ base::Result<void> add_tray_icon(const App& app, const TraySpec& spec, const Men
     report_once(icons, "no app indicator library is installed; running without a tray icon");
     return {};
   }
-  if (!notification_area_present())
-    report_once(icons, "no notification area on this desktop; the tray icon may not be shown");
   std::optional<std::string> icon =
       spec.icon ? write_icon(icons, spec.id, *spec.icon) : std::nullopt;
   GObject* indicator =

@@ -1,5 +1,6 @@
 // GTK adapter of windows and their web views: building them, and the
 // operations and queries on a window by its label.
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -173,6 +174,21 @@ void Window::set_focus() const {
   });
 }
 
+void use_activation_token(const std::string& token) {
+  if (token.empty()) return;
+  main_thread::invoke([token] {
+    // GTK spends it on the next focus request, or on the next window mapped.
+    GdkDisplay* display = gdk_display_get_default();
+    if (display != nullptr && GDK_IS_WAYLAND_DISPLAY(display))
+      gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+  });
+}
+
+bool window_positions_known() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display == nullptr || !GDK_IS_WAYLAND_DISPLAY(display);
+}
+
 void Window::center() const {
   detail::request(core_, label_, [](detail::WindowRecord& record) {
     GtkWidget* widget = GTK_WIDGET(record.window);
@@ -319,6 +335,10 @@ base::Result<bool> Window::is_focused() const {
     // the window as inactive; the window manager's active window does not change.
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(record.window));
     if (surface == nullptr) return false;
+    // Wayland names no active window; the compositor marks the one it
+    // activated, which is the one in front of the user.
+    if (GDK_IS_WAYLAND_WINDOW(surface))
+      return (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FOCUSED) != 0;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     auto active = detail::adopt(
         gdk_screen_get_active_window(gtk_widget_get_screen(GTK_WIDGET(record.window))));

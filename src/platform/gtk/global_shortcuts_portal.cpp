@@ -41,6 +41,24 @@ std::string string_member(GVariant* dictionary, const char* key) {
   return {};
 }
 
+// Whether an error says that the desktop has no such portal, rather than
+// that it has one in trouble. Frees nothing.
+bool absent(const GError* error) {
+  if (error == nullptr || error->domain != G_DBUS_ERROR) return false;
+  switch (error->code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_UNKNOWN_METHOD:
+    case G_DBUS_ERROR_UNKNOWN_OBJECT:
+    case G_DBUS_ERROR_UNKNOWN_INTERFACE:
+    case G_DBUS_ERROR_UNKNOWN_PROPERTY:
+    case G_DBUS_ERROR_INVALID_ARGS:
+      return true;
+    default:
+      return false;
+  }
+}
+
 class PortalShortcuts;
 
 // What a callback holds of the service: it may be gone by the time the bus answers.
@@ -98,8 +116,11 @@ class PortalShortcuts final : public GlobalShortcuts,
             return;
           }
           if (reply == nullptr) {
-            self->fail("the desktop offers no global-shortcuts portal (" +
-                       glib_error(failure).message + ")");
+            const bool missing = absent(failure);
+            const std::string why = glib_error(failure).message;
+            self->fail(missing
+                           ? "the desktop has neither X11 key grabs nor a global-shortcuts portal"
+                           : "the global-shortcuts portal failed: " + why);
             return;
           }
           self->create_session();

@@ -59,7 +59,8 @@ class Client {
     return part;
   }
 
-  // The reply, as GVariant text with its types; empty, with a failure recorded, when the call fails.
+  // The reply, as GVariant text with its types; empty, with a failure recorded, when the call
+  // fails.
   std::string call(const std::string& destination, const std::string& path,
                    const std::string& interface, const std::string& method, GVariant* parameters) {
     GError* error = nullptr;
@@ -135,9 +136,9 @@ class ShortcutsPortalTest : public ::testing::Test {
 
   // The unique name that owns the portal's name: the sender of its signals.
   std::string portal_owner() {
-    const std::string reply = app.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                       "org.freedesktop.DBus", "GetNameOwner",
-                                       g_variant_new("(s)", portal_name));
+    const std::string reply =
+        app.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                 "GetNameOwner", g_variant_new("(s)", portal_name));
     return reply.substr(2, reply.size() - 5);  // ('...',)
   }
 
@@ -179,8 +180,8 @@ class PortalSessionTest : public ShortcutsPortalTest,
 
 TEST_P(PortalSessionTest, AnswersOnTheRequestTheCallerNamedWithTheSessionItNamed) {
   const std::string options = std::string("(") + GetParam().options + ",)";
-  const std::string reply = app.call(portal_name, portal_path, shortcuts_interface,
-                                     "CreateSession", g_variant_new_parsed(options.c_str()));
+  const std::string reply = app.call(portal_name, portal_path, shortcuts_interface, "CreateSession",
+                                     g_variant_new_parsed(options.c_str()));
   const std::string requests = std::string(portal_path) + "/request/" + app.handle_part() + "/";
   const std::string sessions = std::string(portal_path) + "/session/" + app.handle_part() + "/";
   ASSERT_TRUE(reply.starts_with("(objectpath '" + requests)) << reply;
@@ -208,9 +209,8 @@ TEST_P(PortalSessionTest, AnswersOnTheRequestTheCallerNamedWithTheSessionItNamed
 INSTANTIATE_TEST_SUITE_P(
     Options, PortalSessionTest,
     ::testing::Values(
-        SessionCase{"both_tokens",
-                    "{'handle_token': <'req1'>, 'session_handle_token': <'sess1'>}", "req1",
-                    "sess1"},
+        SessionCase{"both_tokens", "{'handle_token': <'req1'>, 'session_handle_token': <'sess1'>}",
+                    "req1", "sess1"},
         SessionCase{"no_tokens", "@a{sv} {}", nullptr, nullptr},
         SessionCase{"request_token_only", "{'handle_token': <'only'>}", "only", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -256,7 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TriggerCase{"preferred_trigger_by_default",
                     {},
-                    "[('capture', {'description': <'Capture'>, 'preferred_trigger': <'CTRL+SHIFT+space'>})]",
+                    "[('capture', {'description': <'Capture'>, 'preferred_trigger': "
+                    "<'CTRL+SHIFT+space'>})]",
                     {{"capture", "Capture", "CTRL+SHIFT+space"}},
                     "[('capture', {'description': <'Capture'>, 'trigger_description': "
                     "<'CTRL+SHIFT+space'>})]"},
@@ -335,12 +336,13 @@ TEST_P(PortalPressTest, TellsTheSessionsOwnerFromThePortal) {
 INSTANTIATE_TEST_SUITE_P(
     Signals, PortalPressTest,
     ::testing::Values(
-        PressCase{"activated_with_token", [](ShortcutsPortal& p) { p.activate("capture", "tok-1"); },
-                  "Activated", "capture", "'capture', {'activation_token': <'tok-1'>}"},
+        PressCase{"activated_with_token",
+                  [](ShortcutsPortal& p) { p.activate("capture", "tok-1"); }, "Activated",
+                  "capture", "'capture', {'activation_token': <'tok-1'>}"},
         PressCase{"activated_without_token", [](ShortcutsPortal& p) { p.activate("other"); },
                   "Activated", "other", "'other', @a{sv} {}"},
-        PressCase{"deactivated", [](ShortcutsPortal& p) { p.deactivate("capture"); },
-                  "Deactivated", "capture", "'capture', @a{sv} {}"},
+        PressCase{"deactivated", [](ShortcutsPortal& p) { p.deactivate("capture"); }, "Deactivated",
+                  "capture", "'capture', @a{sv} {}"},
         PressCase{"trigger_changed",
                   [](ShortcutsPortal& p) { p.change_trigger("capture", "Super+C"); },
                   "ShortcutsChanged", "",
@@ -407,11 +409,11 @@ TEST_P(NotificationItemTest, KeepsTheItemAndAnnouncesIt) {
   EXPECT_EQ(calls[0].sender, item.name());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Items, NotificationItemTest,
-    ::testing::Values(ItemCase{"by_object_path", "/org/ayatana/NotificationItem/quill", true},
-                      ItemCase{"by_bus_name", "org.example.Item", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Items, NotificationItemTest,
+                         ::testing::Values(ItemCase{"by_object_path",
+                                                    "/org/ayatana/NotificationItem/quill", true},
+                                           ItemCase{"by_bus_name", "org.example.Item", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tevani::e2e

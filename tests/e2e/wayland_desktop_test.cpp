@@ -65,8 +65,9 @@ class DesktopSessionTest : public ShellTest, public ::testing::WithParamInterfac
 
 TEST_P(DesktopSessionTest, ProgramsSeeOnlyTheirSessionsDisplay) {
   EXPECT_EQ(session(), GetParam().session);
-  auto program = launch({"-c", R"(echo "${DISPLAY:--} ${WAYLAND_DISPLAY:--} ${XDG_SESSION_TYPE:--}")"},
-                        {}, "/bin/sh");
+  auto program =
+      launch({"-c", R"(echo "${DISPLAY:--} ${WAYLAND_DISPLAY:--} ${XDG_SESSION_TYPE:--}")"}, {},
+             "/bin/sh");
   ASSERT_EQ(program.wait_exit(10s), 0) << program.output();
   std::string expected = GetParam().variables;
   const auto x_display = expected.find("$X");

@@ -8,9 +8,8 @@ namespace tevani::e2e {
 
 namespace {
 
-void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
-             const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-             gpointer data) noexcept {
+void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) noexcept {
   gchar* text = g_variant_print(parameters, FALSE);
   auto* service = static_cast<BusService*>(data);
   BusCall call{method, text, sender != nullptr ? sender : ""};
@@ -59,8 +58,8 @@ GDBusConnection* connect_to_bus(const std::string& address, GError** error) {
 }
 
 BusService::BusService(const std::string& address, const std::string& name, const std::string& path,
-                       const std::string& interface_xml, Replier replier,
-                       Properties properties, Follower follower)
+                       const std::string& interface_xml, Replier replier, Properties properties,
+                       Follower follower)
     : path_(path),
       replier_(std::move(replier)),
       follower_(std::move(follower)),
@@ -104,9 +103,9 @@ void BusService::emit(const std::string& signal, const std::string& parameters,
     GVariant* value = g_variant_parse(nullptr, parameters.c_str(), nullptr, nullptr, nullptr);
     const std::string& path = route.path.empty() ? path_ : route.path;
     const std::string& interface = route.interface.empty() ? interface_ : route.interface;
-    g_dbus_connection_emit_signal(
-        bus_, route.destination.empty() ? nullptr : route.destination.c_str(), path.c_str(),
-        interface.c_str(), signal.c_str(), value, nullptr);
+    g_dbus_connection_emit_signal(bus_,
+                                  route.destination.empty() ? nullptr : route.destination.c_str(),
+                                  path.c_str(), interface.c_str(), signal.c_str(), value, nullptr);
     g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
   });
 }

@@ -56,8 +56,8 @@ class BusService {
   // with `properties`; every call is recorded and answered by `replier`, or
   // with an empty reply, then handed to `follower`.
   BusService(const std::string& address, const std::string& name, const std::string& path,
-             const std::string& interface_xml, Replier replier = {},
-             Properties properties = {}, Follower follower = {});
+             const std::string& interface_xml, Replier replier = {}, Properties properties = {},
+             Follower follower = {});
   ~BusService();
   BusService(const BusService&) = delete;
   BusService& operator=(const BusService&) = delete;

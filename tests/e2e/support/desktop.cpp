@@ -57,7 +57,8 @@ bool socket_accepts(const std::filesystem::path& path) {
   std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  const bool accepted = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const bool accepted =
+      connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   close(fd);
   return accepted;
 }
@@ -68,9 +69,9 @@ bool call_compositor(GDBusConnection* bus, const std::string& path, const char* 
                      const char* method, GVariant* parameters, std::string& why,
                      std::string* object_path = nullptr) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.gnome.Mutter.RemoteDesktop", path.c_str(), interface, method, parameters, nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.gnome.Mutter.RemoteDesktop", path.c_str(),
+                                                interface, method, parameters, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
   if (reply == nullptr) {
     why = std::string(method) + ": " + error->message;
     g_error_free(error);
@@ -185,13 +186,13 @@ void Desktop::start_compositor() {
                         {"LANG", "C.UTF-8"},
                         {"MUTTER_VERBOSE", "1"},
                         {"MUTTER_DEBUG", "window-state,focus"}};
-  compositor_ = std::make_unique<Process>(Process::start(
-      {{"/usr/bin/mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1920x1080",
-        "--wayland-display", wayland_display_},
-       env,
-       compositor_log(),
-       -1,
-       {}}));
+  compositor_ = std::make_unique<Process>(
+      Process::start({{"/usr/bin/mutter", "--headless", "--wayland", "--no-x11",
+                       "--virtual-monitor", "1920x1080", "--wayland-display", wayland_display_},
+                      env,
+                      compositor_log(),
+                      -1,
+                      {}}));
   if (!wait_until([this] { return socket_accepts(runtime_dir() / wayland_display_); },
                   std::chrono::seconds(30)))
     throw std::runtime_error("the compositor did not start:\n" + compositor_->output());
@@ -229,7 +230,8 @@ std::vector<std::string> Desktop::shown_windows() const {
   std::vector<std::string> shown;
   std::ifstream log(compositor_log());
   for (std::string line; std::getline(log, line);) {
-    for (const std::string change : {"WINDOW_STATE: Showing window ", "WINDOW_STATE: Hiding window "}) {
+    for (const std::string change :
+         {"WINDOW_STATE: Showing window ", "WINDOW_STATE: Hiding window "}) {
       const auto at = line.find(change);
       if (at == std::string::npos) continue;
       const auto start = at + change.size();

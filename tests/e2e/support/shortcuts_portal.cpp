@@ -153,10 +153,9 @@ void ShortcutsPortal::respond(BusService& service, const BusCall& call) {
     results = "{'shortcuts': <" + shortcuts_text() + ">}";
   }
   g_variant_unref(arguments);
-  service.emit("Response", "(uint32 " + std::to_string(response) + ", " + results + ")",
-               {.destination = call.sender,
-                .path = request,
-                .interface = "org.freedesktop.portal.Request"});
+  service.emit(
+      "Response", "(uint32 " + std::to_string(response) + ", " + results + ")",
+      {.destination = call.sender, .path = request, .interface = "org.freedesktop.portal.Request"});
   // Only now is the bind answered: a test that waited for it may press the
   // shortcut, and the application hears the press after the response.
   if (answered) {
@@ -223,7 +222,8 @@ void ShortcutsPortal::press(const std::string& signal, const std::string& id,
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
   if (!token.empty())
-    g_variant_builder_add(&options, "{sv}", "activation_token", g_variant_new_string(token.c_str()));
+    g_variant_builder_add(&options, "{sv}", "activation_token",
+                          g_variant_new_string(token.c_str()));
   // Milliseconds, as the compositor stamps key events.
   const auto timestamp = static_cast<guint64>(g_get_monotonic_time() / 1000);
   service_->emit(signal,
@@ -243,7 +243,8 @@ void ShortcutsPortal::change_trigger(const std::string& id, const std::string& d
   std::string owner;
   {
     std::lock_guard lock(mutex_);
-    if (session_.empty()) throw std::runtime_error("a trigger changed before any session was opened");
+    if (session_.empty())
+      throw std::runtime_error("a trigger changed before any session was opened");
     for (auto& shortcut : shortcuts_)
       if (shortcut.id == id) shortcut.trigger = description;
     parameters = "(" + object_path_text(session_) + ", " + shortcuts_text() + ")";

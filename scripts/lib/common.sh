@@ -13,6 +13,7 @@ build_packages=(
 test_packages=(
   googletest libgtest-dev xvfb xauth dbus dbus-x11 openbox x11-utils xdotool
   minisign openssl nodejs hunspell-en-us bubblewrap
+  mutter
 )
 
 # Installs the given Debian packages that are not installed yet.

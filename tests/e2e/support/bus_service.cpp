@@ -8,11 +8,11 @@ namespace tevani::e2e {
 
 namespace {
 
-void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) noexcept {
   gchar* text = g_variant_print(parameters, FALSE);
   auto* service = static_cast<BusService*>(data);
-  BusCall call{method, text};
+  BusCall call{method, text, sender != nullptr ? sender : ""};
   g_free(text);
   service->record(call);
   const std::string reply = service->reply_to(call);
@@ -25,9 +25,29 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
     return;
   }
   g_dbus_method_invocation_return_value(invocation, value);
+  service->follow(call);
+}
+
+GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                          const gchar* name, GError** error, gpointer data) noexcept {
+  const std::string value = static_cast<BusService*>(data)->property(name);
+  if (value.empty()) {
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
+    return nullptr;
+  }
+  return g_variant_parse(nullptr, value.c_str(), nullptr, nullptr, error);
 }
 
 }  // namespace
+
+std::string variant_text(GVariant* value) {
+  g_variant_ref_sink(value);
+  gchar* text = g_variant_print(value, TRUE);
+  std::string printed = text;
+  g_free(text);
+  g_variant_unref(value);
+  return printed;
+}
 
 GDBusConnection* connect_to_bus(const std::string& address, GError** error) {
   return g_dbus_connection_new_for_address_sync(
@@ -38,8 +58,12 @@ GDBusConnection* connect_to_bus(const std::string& address, GError** error) {
 }
 
 BusService::BusService(const std::string& address, const std::string& name, const std::string& path,
-                       const std::string& interface_xml, Replier replier)
-    : path_(path), replier_(std::move(replier)) {
+                       const std::string& interface_xml, Replier replier, Properties properties,
+                       Follower follower)
+    : path_(path),
+      replier_(std::move(replier)),
+      follower_(std::move(follower)),
+      properties_(std::move(properties)) {
   const std::string failure = loop_.start(
       [&, this]() -> std::string {
         GError* error = nullptr;
@@ -47,7 +71,7 @@ BusService::BusService(const std::string& address, const std::string& name, cons
         GDBusNodeInfo* node =
             bus_ ? g_dbus_node_info_new_for_xml(interface_xml.c_str(), &error) : nullptr;
         if (node != nullptr) interface_ = node->interfaces[0]->name;
-        static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
+        static const GDBusInterfaceVTable vtable{on_call, on_get_property, nullptr, {}};
         bool ok = node != nullptr &&
                   g_dbus_connection_register_object(bus_, path.c_str(), node->interfaces[0],
                                                     &vtable, this, nullptr, &error) != 0;
@@ -73,13 +97,32 @@ BusService::BusService(const std::string& address, const std::string& name, cons
 
 BusService::~BusService() { loop_.stop(); }
 
-void BusService::emit(const std::string& signal, const std::string& parameters) {
+void BusService::emit(const std::string& signal, const std::string& parameters,
+                      const SignalRoute& route) {
   loop_.run([&] {
     GVariant* value = g_variant_parse(nullptr, parameters.c_str(), nullptr, nullptr, nullptr);
-    g_dbus_connection_emit_signal(bus_, nullptr, path_.c_str(), interface_.c_str(), signal.c_str(),
-                                  value, nullptr);
+    const std::string& path = route.path.empty() ? path_ : route.path;
+    const std::string& interface = route.interface.empty() ? interface_ : route.interface;
+    g_dbus_connection_emit_signal(bus_,
+                                  route.destination.empty() ? nullptr : route.destination.c_str(),
+                                  path.c_str(), interface.c_str(), signal.c_str(), value, nullptr);
     g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
   });
+}
+
+std::string BusService::property(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  auto found = properties_.find(name);
+  return found == properties_.end() ? "" : found->second;
+}
+
+void BusService::set_property(const std::string& name, const std::string& value) {
+  {
+    std::lock_guard lock(mutex_);
+    properties_[name] = value;
+  }
+  emit("PropertiesChanged", "('" + interface_ + "', {'" + name + "': <" + value + ">}, @as [])",
+       {.interface = "org.freedesktop.DBus.Properties"});
 }
 
 void BusService::record(BusCall call) {
@@ -130,6 +173,58 @@ std::unique_ptr<BusService> BusService::settings_portal(const std::string& addre
 void BusService::emit_color_scheme(unsigned scheme) {
   emit("SettingChanged",
        "('org.freedesktop.appearance', 'color-scheme', <<uint32 " + std::to_string(scheme) + ">>)");
+}
+
+std::unique_ptr<BusService> BusService::notification_area(const std::string& address) {
+  return std::make_unique<BusService>(
+      address, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+    <signal name="StatusNotifierHostUnregistered"/>
+  </interface>
+</node>)",
+      Replier{},
+      Properties{{"RegisteredStatusNotifierItems", "@as []"},
+                 {"IsStatusNotifierHostRegistered", "true"},
+                 {"ProtocolVersion", "0"}},
+      [](BusService& watcher, const BusCall& call) {
+        if (call.method == "RegisterStatusNotifierHost") {
+          watcher.emit("StatusNotifierHostRegistered", "()");
+          return;
+        }
+        if (call.method != "RegisterStatusNotifierItem") return;
+        // An item names its bus name, or only its object path on the
+        // caller's connection.
+        GVariant* arguments = g_variant_parse(G_VARIANT_TYPE("(s)"), call.arguments.c_str(),
+                                              nullptr, nullptr, nullptr);
+        if (arguments == nullptr) return;
+        const gchar* named = nullptr;
+        g_variant_get(arguments, "(&s)", &named);
+        const std::string item = named[0] == '/' ? call.sender + named : std::string(named);
+        g_variant_unref(arguments);
+        GVariant* items = g_variant_parse(G_VARIANT_TYPE("as"),
+                                          watcher.property("RegisteredStatusNotifierItems").c_str(),
+                                          nullptr, nullptr, nullptr);
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+        GVariantIter iter;
+        g_variant_iter_init(&iter, items);
+        for (const gchar* known = nullptr; g_variant_iter_next(&iter, "&s", &known);)
+          if (item != known) g_variant_builder_add(&builder, "s", known);
+        g_variant_unref(items);
+        g_variant_builder_add(&builder, "s", item.c_str());
+        watcher.set_property("RegisteredStatusNotifierItems",
+                             variant_text(g_variant_builder_end(&builder)));
+        watcher.emit("StatusNotifierItemRegistered",
+                     "(" + variant_text(g_variant_new_string(item.c_str())) + ",)");
+      });
 }
 
 }  // namespace tevani::e2e

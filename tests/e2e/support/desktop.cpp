@@ -1,12 +1,18 @@
 #include "desktop.hpp"
 
 #include <X11/Xlib.h>
+#include <gio/gio.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
+
+#include "bus_service.hpp"
 
 namespace tevani::e2e {
 namespace {
@@ -42,6 +48,44 @@ bool window_manager_ready(const std::string& display) {
   return ready;
 }
 
+// Whether a client can connect to the unix socket at `path` now.
+bool socket_accepts(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = path.string();
+  if (name.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool accepted =
+      connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return accepted;
+}
+
+// A call to the compositor's remote-desktop service; false, with `why` set,
+// when it failed.
+bool call_compositor(GDBusConnection* bus, const std::string& path, const char* interface,
+                     const char* method, GVariant* parameters, std::string& why,
+                     std::string* object_path = nullptr) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.gnome.Mutter.RemoteDesktop", path.c_str(),
+                                                interface, method, parameters, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+  if (reply == nullptr) {
+    why = std::string(method) + ": " + error->message;
+    g_error_free(error);
+    return false;
+  }
+  if (object_path != nullptr && g_variant_is_of_type(reply, G_VARIANT_TYPE("(o)"))) {
+    const gchar* value = nullptr;
+    g_variant_get(reply, "(&o)", &value);
+    *object_path = value;
+  }
+  g_variant_unref(reply);
+  return true;
+}
+
 // A session bus with no activatable services: nothing starts behind a test's back.
 constexpr const char* bus_config =
     R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -60,7 +104,12 @@ constexpr const char* bus_config =
 
 }  // namespace
 
-Desktop::Desktop() {
+Session session_from_environment() {
+  const char* chosen = std::getenv("TEVANI_E2E_SESSION");
+  return chosen != nullptr && std::string(chosen) == "wayland" ? Session::wayland : Session::x11;
+}
+
+Desktop::Desktop(Session session, Tray tray) : session_(session) {
   char pattern[] = "/tmp/tevani-e2e-XXXXXX";
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
@@ -121,9 +170,99 @@ Desktop::Desktop() {
     return false;
   });
   if (bus_address_.empty()) throw std::runtime_error("the session bus did not start");
+
+  if (session_ == Session::wayland) start_compositor();
+  if (tray == Tray::stand_in) start_notification_area();
 }
 
+void Desktop::start_compositor() {
+  wayland_display_ = "wayland-tevani";
+  // The compositor's debug topics name each window it shows and focuses.
+  const Environment env{{"PATH", "/usr/bin:/bin"},
+                        {"HOME", home_.string()},
+                        {"XDG_RUNTIME_DIR", runtime_dir().string()},
+                        {"DBUS_SESSION_BUS_ADDRESS", bus_address_},
+                        {"GSETTINGS_BACKEND", "memory"},
+                        {"LANG", "C.UTF-8"},
+                        {"MUTTER_VERBOSE", "1"},
+                        {"MUTTER_DEBUG", "window-state,focus"}};
+  compositor_ = std::make_unique<Process>(
+      Process::start({{"/usr/bin/mutter", "--headless", "--wayland", "--no-x11",
+                       "--virtual-monitor", "1920x1080", "--wayland-display", wayland_display_},
+                      env,
+                      compositor_log(),
+                      -1,
+                      {}}));
+  if (!wait_until([this] { return socket_accepts(runtime_dir() / wayland_display_); },
+                  std::chrono::seconds(30)))
+    throw std::runtime_error("the compositor did not start:\n" + compositor_->output());
+
+  // A headless compositor's seat has no keyboard, and a GTK window is only
+  // active while it has the keyboard's focus. A virtual keyboard appears with
+  // its first key: a Shift tap, which no window sees since none is open.
+  GError* error = nullptr;
+  keyboard_ = connect_to_bus(bus_address_, &error);
+  if (keyboard_ == nullptr) {
+    const std::string why = error->message;
+    g_error_free(error);
+    throw std::runtime_error("no bus for the compositor's keyboard: " + why);
+  }
+  std::string why;
+  std::string session;
+  // The compositor takes its bus names a moment after it opens its socket.
+  if (!wait_until([&] {
+        return call_compositor(keyboard_, "/org/gnome/Mutter/RemoteDesktop",
+                               "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr, why,
+                               &session);
+      }))
+    throw std::runtime_error("no keyboard from the compositor: " + why);
+  constexpr unsigned shift = 42;  // the evdev code of the left Shift key
+  const char* interface = "org.gnome.Mutter.RemoteDesktop.Session";
+  if (!call_compositor(keyboard_, session, interface, "Start", nullptr, why) ||
+      !call_compositor(keyboard_, session, interface, "NotifyKeyboardKeycode",
+                       g_variant_new("(ub)", shift, TRUE), why) ||
+      !call_compositor(keyboard_, session, interface, "NotifyKeyboardKeycode",
+                       g_variant_new("(ub)", shift, FALSE), why))
+    throw std::runtime_error("no keyboard from the compositor: " + why);
+}
+
+std::vector<std::string> Desktop::shown_windows() const {
+  std::vector<std::string> shown;
+  std::ifstream log(compositor_log());
+  for (std::string line; std::getline(log, line);) {
+    for (const std::string change :
+         {"WINDOW_STATE: Showing window ", "WINDOW_STATE: Hiding window "}) {
+      const auto at = line.find(change);
+      if (at == std::string::npos) continue;
+      const auto start = at + change.size();
+      const std::string window = line.substr(start, line.find_first_of(", ", start) - start);
+      std::erase(shown, window);
+      if (change.find("Showing") != std::string::npos) shown.push_back(window);
+    }
+  }
+  return shown;
+}
+
+std::string Desktop::focused_window() const {
+  constexpr std::string_view change = "FOCUS: * Focus --> ";
+  std::string focused;
+  std::ifstream log(compositor_log());
+  for (std::string line; std::getline(log, line);)
+    if (const auto at = line.find(change); at != std::string::npos)
+      focused = line.substr(at + change.size());
+  return focused == "NULL" ? "" : focused;
+}
+
+void Desktop::start_notification_area() {
+  if (!notification_area_) notification_area_ = BusService::notification_area(bus_address_);
+}
+
+void Desktop::stop_notification_area() { notification_area_.reset(); }
+
 Desktop::~Desktop() {
+  notification_area_.reset();
+  if (keyboard_ != nullptr) g_object_unref(keyboard_);
+  compositor_.reset();
   bus_.reset();
   window_manager_.reset();
   xvfb_.reset();
@@ -135,15 +274,20 @@ Environment Desktop::environment() const {
   Environment env{
       {"PATH", "/usr/local/bin:/usr/bin:/bin"},
       {"HOME", home_.string()},
-      {"DISPLAY", display_},
       {"DBUS_SESSION_BUS_ADDRESS", bus_address_},
-      {"XDG_RUNTIME_DIR", (home_ / "runtime").string()},
+      {"XDG_RUNTIME_DIR", runtime_dir().string()},
       {"LANG", "C.UTF-8"},
       {"GSETTINGS_BACKEND", "memory"},
       {"GTK_IM_MODULE", "none"},
       {"NO_AT_BRIDGE", "1"},
       {"XDG_DATA_DIRS", (root_ / "share").string()},
   };
+  if (session_ == Session::wayland) {
+    env.emplace("WAYLAND_DISPLAY", wayland_display_);
+    env.emplace("XDG_SESSION_TYPE", "wayland");
+  } else {
+    env.emplace("DISPLAY", display_);
+  }
   // A sanitizer run's options (and suppressions) reach the shell under test.
   for (const char* name :
        {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "G_SLICE"})

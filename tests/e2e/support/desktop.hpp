@@ -1,5 +1,7 @@
 // A private headless desktop for one test: an Xvfb display with a window
 // manager, a session bus of its own, and a home with its own XDG folders.
+// A Wayland desktop also runs a headless compositor, and its programs see
+// only that: no X display, as on a Wayland desktop without X compatibility.
 #pragma once
 
 #include <filesystem>
@@ -10,16 +12,43 @@
 
 #include "process.hpp"
 
+typedef struct _GDBusConnection GDBusConnection;
+
 namespace tevani::e2e {
+
+class BusService;
+
+enum class Session { x11, wayland };
+// Whether a notification area is on the bus from the start.
+enum class Tray { stand_in, none };
+
+// The session a test runs in unless it chooses: Wayland when the variable
+// TEVANI_E2E_SESSION says "wayland", so that a set of tests can run again
+// there; X11 otherwise.
+Session session_from_environment();
 
 class Desktop {
  public:
-  Desktop();  // throws std::runtime_error when a part cannot be started
+  // Throws std::runtime_error when a part cannot be started.
+  explicit Desktop(Session session = Session::x11, Tray tray = Tray::stand_in);
   ~Desktop();
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
+  Session session() const { return session_; }
+  // The X display. It runs in either session, for the X helpers, but a
+  // Wayland desktop's programs are not told of it.
   const std::string& display() const { return display_; }
+  // The compositor's socket in runtime_dir(); empty on an X11 desktop.
+  const std::string& wayland_display() const { return wayland_display_; }
+  std::filesystem::path runtime_dir() const { return home_ / "runtime"; }
+  // What the compositor printed: its own messages, and each window it shows,
+  // hides and focuses (named W0, W1... in the order it met them).
+  std::filesystem::path compositor_log() const { return root_ / "compositor.log"; }
+  // As the compositor's log tells, on a Wayland desktop: the windows it shows
+  // now, and the one with the focus (empty when none). It names no titles.
+  std::vector<std::string> shown_windows() const;
+  std::string focused_window() const;
   const std::string& bus_address() const { return bus_address_; }
   const std::filesystem::path& home() const { return home_; }
   const std::filesystem::path& root() const { return root_; }
@@ -47,7 +76,18 @@ class Desktop {
   // Forgets the user's download folder, as on an account without one.
   void remove_download_folder_setting();
 
+  // Puts a stand-in notification area on the bus, as one that starts late;
+  // nothing when there is one.
+  void start_notification_area();
+  // Takes it off the bus, as when the panel that hosts it quits.
+  void stop_notification_area();
+  // The stand-in that is on the bus, to read what registered with it; null
+  // when there is none.
+  BusService* notification_area() { return notification_area_.get(); }
+
  private:
+  void start_compositor();
+  Session session_;
   std::filesystem::path root_;  // everything of this desktop lives below it
   std::filesystem::path home_;
   std::string display_;
@@ -55,6 +95,12 @@ class Desktop {
   std::unique_ptr<Process> xvfb_;
   std::unique_ptr<Process> window_manager_;
   std::unique_ptr<Process> bus_;
+  std::string wayland_display_;
+  std::unique_ptr<Process> compositor_;
+  // Holds the compositor's virtual keyboard, which lives as long as the
+  // connection that asked for it.
+  GDBusConnection* keyboard_ = nullptr;
+  std::unique_ptr<BusService> notification_area_;
   // Registers a handler that appends each argument it gets to `record` and
   // makes it the default for these types; the defaults so far stay.
   void install_recorder(const std::string& name, const std::filesystem::path& record,

@@ -36,7 +36,9 @@ std::string url_component(const std::string& text) {
   return out;
 }
 
-ShellTest::ShellTest() = default;
+ShellTest::ShellTest() : ShellTest(session_from_environment()) {}
+
+ShellTest::ShellTest(Session session, Tray tray) : desktop(session, tray) {}
 
 Process ShellTest::launch(std::vector<std::string> arguments, const Environment& extra,
                           const std::string& program) {
@@ -53,6 +55,10 @@ Process ShellTest::launch(std::vector<std::string> arguments, const Environment&
 }
 
 std::optional<unsigned long> ShellTest::wait_for_window(const std::string& title, bool viewable) {
+  if (session() == Session::wayland) {
+    ADD_FAILURE() << "the X window \"" << title << "\" looked for on a Wayland desktop";
+    return std::nullopt;
+  }
   std::optional<unsigned long> found;
   wait_until([&] {
     found.reset();
@@ -83,7 +89,12 @@ Process ShellTest::start_on(const std::string& page, std::vector<std::string> ar
 Shown ShellTest::start_shown(const Start& how) {
   std::optional<nlohmann::json> report;
   auto shell = start_reported(how, report);
-  auto window = wait_for_window("Tevani");
+  std::optional<unsigned long> window;
+  if (session() == Session::wayland) {
+    if (wait_until([this] { return !desktop.shown_windows().empty(); })) window = 0;
+  } else {
+    window = wait_for_window("Tevani");
+  }
   EXPECT_TRUE(window) << "the main window did not show\n" << shell.output();
   const bool complete = report && window;
   return {std::move(shell), report.value_or(nullptr), window.value_or(0), complete};

@@ -52,14 +52,19 @@ struct Shown {
 
 class ShellTest : public ::testing::Test {
  protected:
+  // On the desktop that TEVANI_E2E_SESSION chooses, with a notification area.
   ShellTest();
+  explicit ShellTest(Session session, Tray tray = Tray::stand_in);
+
+  Session session() const { return desktop.session(); }
 
   // Starts a program (the shell by default) on this desktop; its output is
   // collected in a file of the desktop's folder.
   Process launch(std::vector<std::string> arguments = {}, const Environment& extra = {},
                  const std::string& program = TEVANI_BINARY);
 
-  // Waits for the window with this title to be (or stop being) viewable.
+  // Waits for the X window with this title to be (or stop being) viewable;
+  // a failure on a Wayland desktop, whose windows the X helpers cannot see.
   std::optional<unsigned long> wait_for_window(const std::string& title, bool viewable = true);
 
   // Starts the shell and waits for the page's report; a failure when it does
@@ -68,7 +73,8 @@ class ShellTest : public ::testing::Test {
   // Starts the shell on a fixture page and waits until the page has loaded.
   Process start_on(const std::string& page, std::vector<std::string> arguments = {});
   // Starts the shell, then waits for the page's report and for the main
-  // window to be viewable. A test goes on only when both came:
+  // window to be viewable; on a Wayland desktop, for the compositor to show
+  // a window, and `window` stays 0. A test goes on only when both came:
   //   auto shown = start_shown({.page = "/print.html"});
   //   ASSERT_TRUE(shown);
   Shown start_shown(const Start& how = {});
@@ -77,7 +83,7 @@ class ShellTest : public ::testing::Test {
   // Waits until the stand-in desktop handler has been started with the URL.
   bool wait_for_opened(const std::string& url);
 
-  Desktop desktop;
+  Desktop desktop;  // first: the members below use it
   FixtureServer server{TEVANI_TEST_PORT};
   X11 x11{desktop.display()};
 

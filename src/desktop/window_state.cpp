@@ -245,10 +245,20 @@ void track_state(WindowRecord& record, const WindowReport& report, unsigned flag
   if (flags & state_flags::fullscreen) record.fullscreen = report.fullscreen;
 }
 
+WindowRecord fresh_record(unsigned flags) {
+  WindowRecord record;
+  record.placed = (flags & state_flags::position) != 0;
+  return record;
+}
+
+bool is_fresh(const WindowRecord& record) {
+  return record == fresh_record(state_flags::position) || record == fresh_record(0);
+}
+
 bool same_as_saved(const WindowStates& states, const WindowStates& saved) {
   for (const auto& [label, record] : states) {
     auto found = saved.find(label);
-    if (found == saved.end() ? record != WindowRecord{} : record != found->second) return false;
+    if (found == saved.end() ? !is_fresh(record) : record != found->second) return false;
   }
   for (const auto& [label, record] : saved)
     if (!states.contains(label)) return false;

@@ -110,6 +110,12 @@ void track_resize(WindowRecord& record, const WindowReport& report, unsigned fla
 // Maximized or full screen, as the window manager says.
 void track_state(WindowRecord& record, const WindowReport& report, unsigned flags);
 
+// The record of a window never shown yet: unplaced where the flags take no
+// positions, since nobody told where it is.
+WindowRecord fresh_record(unsigned flags);
+// Whether a record is one of those, and so says nothing of its window.
+bool is_fresh(const WindowRecord& record);
+
 // Whether the records say nothing the file does not already: each is the
 // saved one, or the default record of a window that was never placed.
 bool same_as_saved(const WindowStates& states, const WindowStates& saved);

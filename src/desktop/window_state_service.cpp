@@ -82,7 +82,7 @@ void WindowStateService::restore(const platform::Window& window, unsigned reques
   {
     std::lock_guard lock(cache_mutex_);
     auto found = cache_.find(window.label());
-    if (found != cache_.end() && found->second != WindowRecord{}) saved = found->second;
+    if (found != cache_.end() && !is_fresh(found->second)) saved = found->second;
   }
   if (saved) {
     std::vector<Rect> monitors;
@@ -118,7 +118,7 @@ void WindowStateService::on_window_event(platform::App& /*app*/, const platform:
     if (excluded_.contains(label)) return;
     restore(window, flags_);
     std::lock_guard lock(cache_mutex_);
-    cache_.try_emplace(label, WindowRecord{});
+    cache_.try_emplace(label, fresh_record(usable(flags_)));
     tracked_.insert(label);
     return;
   }

@@ -373,6 +373,8 @@ TEST(WindowStatesSavedTest, OnlyARealChangeNeedsAWrite) {
       {"Moved", {{"main", moved}, {"capture", capture}}, saved, false},
       // A window never shown gets the default record; there is nothing to save.
       {"NeverShownWithoutAFile", {{"main", WindowRecord{}}}, {}, true},
+      // Nor for one never shown where positions are unknown.
+      {"NeverShownUnplaced", {{"main", fresh_record(state_flags::size)}}, {}, true},
       {"NeverShownWithAFile",
        {{"main", main}, {"capture", capture}, {"other", WindowRecord{}}},
        saved,

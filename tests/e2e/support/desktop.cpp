@@ -208,7 +208,7 @@ void Desktop::start_compositor() {
     throw std::runtime_error("no bus for the compositor's keyboard: " + why);
   }
   std::string why;
-  std::string session;
+  std::string& session = keyboard_session_;
   // The compositor takes its bus names a moment after it opens its socket.
   if (!wait_until([&] {
         return call_compositor(keyboard_, "/org/gnome/Mutter/RemoteDesktop",
@@ -251,6 +251,27 @@ std::string Desktop::focused_window() const {
     if (const auto at = line.find(change); at != std::string::npos)
       focused = line.substr(at + change.size());
   return focused == "NULL" ? "" : focused;
+}
+
+void Desktop::press_keys(const std::vector<std::string>& keys) {
+  if (keyboard_ == nullptr) throw std::runtime_error("keys are pressed on a Wayland desktop only");
+  std::vector<unsigned> symbols;
+  for (const auto& key : keys) {
+    const KeySym symbol = XStringToKeysym(key.c_str());
+    if (symbol == NoSymbol) throw std::runtime_error("no key named " + key);
+    symbols.push_back(static_cast<unsigned>(symbol));
+  }
+  const char* interface = "org.gnome.Mutter.RemoteDesktop.Session";
+  std::string why;
+  // Held in order, let go in reverse, as fingers do.
+  for (unsigned symbol : symbols)
+    if (!call_compositor(keyboard_, keyboard_session_, interface, "NotifyKeyboardKeysym",
+                         g_variant_new("(ub)", symbol, TRUE), why))
+      throw std::runtime_error(why);
+  for (auto symbol = symbols.rbegin(); symbol != symbols.rend(); ++symbol)
+    if (!call_compositor(keyboard_, keyboard_session_, interface, "NotifyKeyboardKeysym",
+                         g_variant_new("(ub)", *symbol, FALSE), why))
+      throw std::runtime_error(why);
 }
 
 void Desktop::start_notification_area() {

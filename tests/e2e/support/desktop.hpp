@@ -76,6 +76,11 @@ class Desktop {
   // Forgets the user's download folder, as on an account without one.
   void remove_download_folder_setting();
 
+  // Presses the keys (X key symbol names: "Super_L", "Up") together on a
+  // Wayland desktop, through the compositor's virtual keyboard, as a user
+  // reaching for the compositor's own shortcuts would.
+  void press_keys(const std::vector<std::string>& keys);
+
   // Puts a stand-in notification area on the bus, as one that starts late;
   // nothing when there is one.
   void start_notification_area();
@@ -100,6 +105,7 @@ class Desktop {
   // Holds the compositor's virtual keyboard, which lives as long as the
   // connection that asked for it.
   GDBusConnection* keyboard_ = nullptr;
+  std::string keyboard_session_;  // the remote-desktop session that owns the keyboard
   std::unique_ptr<BusService> notification_area_;
   // Registers a handler that appends each argument it gets to `record` and
   // makes it the default for these types; the defaults so far stay.

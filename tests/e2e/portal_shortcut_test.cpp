@@ -1,0 +1,192 @@
+// The capture shortcut on a Wayland desktop, where no key grab ever fires:
+// the desktop's global-shortcuts portal binds it, reports its trigger and
+// tells the shell when the user presses it.
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string_view>
+
+#include "support/harness.hpp"
+#include "support/shortcuts_portal.hpp"
+#include "support/tray_menu.hpp"
+
+namespace tevani::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PortalShortcutTest : public ShellTest {
+ protected:
+  PortalShortcutTest() : ShellTest(Session::wayland) {}
+
+  void configure(const std::string& shortcut) {
+    const auto dir = desktop.config_home() / "app.thequill.desktop";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "settings.json") << nlohmann::json{{"captureShortcut", shortcut}}.dump();
+  }
+
+  // Starts the shell with both pages loaded.
+  Shown start(const Environment& environment = {}) {
+    auto shown = start_shown({.environment = environment});
+    EXPECT_TRUE(server.wait_for_report("capture-load")) << shown.shell.output();
+    return shown;
+  }
+
+  // The tray's first item, once it reads `label`.
+  bool new_note_reads(const Process& shell, const std::string& label) {
+    auto menu = TrayMenu::find(desktop.bus_address(), shell.pid(), "quill");
+    if (!menu) return false;
+    return wait_until([&] {
+      auto entries = menu->entries();
+      return !entries.empty() && entries.front().label == label;
+    });
+  }
+
+  std::string new_note_label(const Process& shell) {
+    auto menu = TrayMenu::find(desktop.bus_address(), shell.pid(), "quill");
+    auto entries = menu ? menu->entries() : std::vector<TrayEntry>{};
+    return entries.empty() ? std::string() : entries.front().label;
+  }
+
+  // The capture page's last word on whether its window is on screen.
+  std::string capture_visibility() {
+    std::string last;
+    for (const auto& report : server.reports("visibility"))
+      if (report["path"] == "/capture") last = report["visibility"];
+    return last;
+  }
+
+  ShortcutsPortal portal{desktop.bus_address()};
+};
+
+TEST_F(PortalShortcutTest, TheDesktopBindsItsTriggerAndItsPressesSummonAndDismiss) {
+  portal.name_triggers([](const ShortcutRequest&) { return "Ctrl+Shift+Space"; });
+  auto shown = start();
+  ASSERT_TRUE(shown);
+  auto bind = portal.wait_for_bind();
+  ASSERT_TRUE(bind) << shown.shell.output();
+  ASSERT_EQ(bind->shortcuts.size(), 1u);
+  EXPECT_EQ(bind->shortcuts[0].id, "capture");
+  EXPECT_EQ(bind->shortcuts[0].description, "New note");
+  EXPECT_EQ(bind->shortcuts[0].preferred_trigger, "CTRL+SHIFT+space");
+  // The label shows what the desktop says the trigger is.
+  EXPECT_TRUE(new_note_reads(shown.shell, "New note (Ctrl+Shift+Space)"))
+      << new_note_label(shown.shell);
+
+  portal.activate("capture");
+  ASSERT_TRUE(server.wait_for_report("capture-shown")) << shown.shell.output();
+  EXPECT_TRUE(wait_until([&] { return capture_visibility() == "visible"; }));
+  // In front and focused: the next press dismisses it, as on X11.
+  ASSERT_TRUE(wait_until([&] { return desktop.shown_windows().size() == 2; }))
+      << read_file(desktop.compositor_log());
+  portal.deactivate("capture");
+  portal.activate("capture");
+  EXPECT_TRUE(wait_until([&] { return capture_visibility() == "hidden"; }))
+      << shown.shell.output();
+  EXPECT_EQ(server.reports("capture-shown").size(), 1u);
+
+  // The user gives the shortcut another trigger in the desktop's settings.
+  portal.change_trigger("capture", "Super+N");
+  EXPECT_TRUE(new_note_reads(shown.shell, "New note (Super+N)")) << new_note_label(shown.shell);
+  EXPECT_TRUE(lines_starting(shown.shell.output(), "[capture]").empty()) << shown.shell.output();
+  // Only one way of shortcuts is used: the X display is not the shell's.
+  EXPECT_TRUE(x11.windows_titled("Quick capture").empty());
+}
+
+struct TriggerCase {
+  const char* name;
+  const char* configured;  // settings.json's value; none when empty
+  const char* trigger;     // what the portal is asked for
+};
+
+void PrintTo(const TriggerCase& c, std::ostream* os) { *os << c.name; }
+
+class PreferredTriggerTest : public PortalShortcutTest,
+                          public ::testing::WithParamInterface<TriggerCase> {};
+
+TEST_P(PreferredTriggerTest, TheConfiguredAcceleratorIsThePreferredTrigger) {
+  if (*GetParam().configured != '\0') configure(GetParam().configured);
+  auto shell = launch();
+  auto bind = portal.wait_for_bind();
+  ASSERT_TRUE(bind) << shell.output();
+  ASSERT_EQ(bind->shortcuts.size(), 1u);
+  EXPECT_EQ(bind->shortcuts[0].preferred_trigger, GetParam().trigger);
+  EXPECT_EQ(portal.binds().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accelerators, PreferredTriggerTest,
+    ::testing::Values(TriggerCase{"Default", "", "CTRL+SHIFT+space"},
+                      TriggerCase{"FunctionKey", "F9", "F9"},
+                      TriggerCase{"Super", "Super+Alt+N", "ALT+LOGO+n"},
+                      TriggerCase{"CommandOrControl", "CommandOrControl+Shift+K", "CTRL+SHIFT+k"},
+                      TriggerCase{"SpacedAndLowerCase", " ctrl + alt + pageup ", "CTRL+ALT+Page_Up"},
+                      // Refused by the grammar: the default is asked for instead.
+                      TriggerCase{"ModifiersOnly", "Ctrl+Shift", "CTRL+SHIFT+space"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// GTK hands the token to the compositor when it presents the window; the
+// Wayland library prints each request the shell makes when asked to.
+TEST_F(PortalShortcutTest, AnActivationTokenPresentsTheWindowWithIt) {
+  auto shown = start({{"WAYLAND_DEBUG", "client"}});
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(portal.wait_for_bind());
+  portal.activate("capture", "token-from-the-desktop-1");
+  ASSERT_TRUE(server.wait_for_report("capture-shown")) << shown.shell.output().substr(0, 20000);
+  EXPECT_TRUE(wait_until([&] {
+    for (const auto& line : lines_starting(shown.shell.output(), ""))
+      if (line.find("xdg_activation_v1@") != std::string::npos &&
+          line.find(".activate(\"token-from-the-desktop-1\"") != std::string::npos)
+        return true;
+    return false;
+  })) << "the token was not handed to the compositor";
+}
+
+struct RefusalCase {
+  const char* name;
+  bool portal;              // whether the desktop has the portal at all
+  unsigned response;        // what it answers a bind with
+  const char* explanation;  // after the quoted shortcut
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class NoShortcutTest : public ShellTest, public ::testing::WithParamInterface<RefusalCase> {
+ protected:
+  NoShortcutTest() : ShellTest(Session::wayland) {}
+};
+
+// Without a shortcut everything else works: the tray summons the capture window.
+TEST_P(NoShortcutTest, OneLineSaysWhyAndTheTrayStillSummons) {
+  std::optional<ShortcutsPortal> portal;
+  if (GetParam().portal) {
+    portal.emplace(desktop.bus_address());
+    portal->answer_binds(GetParam().response);
+  }
+  auto shown = start_shown();
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(server.wait_for_report("capture-load"));
+  const std::string expected = std::string("[capture] could not register ") +
+                               "\"CommandOrControl+Shift+Space\": " + GetParam().explanation;
+  ASSERT_TRUE(wait_until([&] { return !lines_starting(shown.shell.output(), "[capture]").empty(); }))
+      << shown.shell.output();
+  EXPECT_EQ(lines_starting(shown.shell.output(), "[capture]"), std::vector<std::string>{expected});
+  auto menu = TrayMenu::find(desktop.bus_address(), shown.shell.pid(), "quill");
+  ASSERT_TRUE(menu);
+  EXPECT_TRUE(menu->entry("New note"));
+  ASSERT_TRUE(menu->click("New note"));
+  EXPECT_TRUE(server.wait_for_report("capture-shown")) << shown.shell.output();
+  EXPECT_TRUE(shown.shell.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, NoShortcutTest,
+    ::testing::Values(
+        RefusalCase{"NoPortal", false, 0,
+                    "the desktop has neither X11 key grabs nor a global-shortcuts portal"},
+        RefusalCase{"Declined", true, 1, "the shortcut was declined on the desktop"},
+        RefusalCase{"Failed", true, 2, "the desktop could not bind the shortcut"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace tevani::e2e

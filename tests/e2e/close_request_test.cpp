@@ -63,7 +63,8 @@ TEST_P(CloseRequestTest, TheWindowHidesOnlyWhereTheTrayCanBringItBack) {
   }
   ASSERT_TRUE(wait_until([&] { return !lines_starting(shown.shell.output(), "[tray]").empty(); }))
       << shown.shell.output();
-  EXPECT_EQ(lines_starting(shown.shell.output(), "[tray]"), std::vector<std::string>{GetParam().line});
+  EXPECT_EQ(lines_starting(shown.shell.output(), "[tray]"),
+            std::vector<std::string>{GetParam().line});
 
   close_main(shown);
   if (std::string_view(GetParam().line) == quits_line) {

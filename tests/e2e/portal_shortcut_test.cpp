@@ -81,8 +81,7 @@ TEST_F(PortalShortcutTest, TheDesktopBindsItsTriggerAndItsPressesSummonAndDismis
       << read_file(desktop.compositor_log());
   portal.deactivate("capture");
   portal.activate("capture");
-  EXPECT_TRUE(wait_until([&] { return capture_visibility() == "hidden"; }))
-      << shown.shell.output();
+  EXPECT_TRUE(wait_until([&] { return capture_visibility() == "hidden"; })) << shown.shell.output();
   EXPECT_EQ(server.reports("capture-shown").size(), 1u);
 
   // The user gives the shortcut another trigger in the desktop's settings.
@@ -102,7 +101,7 @@ struct TriggerCase {
 void PrintTo(const TriggerCase& c, std::ostream* os) { *os << c.name; }
 
 class PreferredTriggerTest : public PortalShortcutTest,
-                          public ::testing::WithParamInterface<TriggerCase> {};
+                             public ::testing::WithParamInterface<TriggerCase> {};
 
 TEST_P(PreferredTriggerTest, TheConfiguredAcceleratorIsThePreferredTrigger) {
   if (*GetParam().configured != '\0') configure(GetParam().configured);
@@ -120,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TriggerCase{"FunctionKey", "F9", "F9"},
                       TriggerCase{"Super", "Super+Alt+N", "ALT+LOGO+n"},
                       TriggerCase{"CommandOrControl", "CommandOrControl+Shift+K", "CTRL+SHIFT+k"},
-                      TriggerCase{"SpacedAndLowerCase", " ctrl + alt + pageup ", "CTRL+ALT+Page_Up"},
+                      TriggerCase{"SpacedAndLowerCase", " ctrl + alt + pageup ",
+                                  "CTRL+ALT+Page_Up"},
                       // Refused by the grammar: the default is asked for instead.
                       TriggerCase{"ModifiersOnly", "Ctrl+Shift", "CTRL+SHIFT+space"}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -168,8 +168,9 @@ TEST_P(NoShortcutTest, OneLineSaysWhyAndTheTrayStillSummons) {
   ASSERT_TRUE(server.wait_for_report("capture-load"));
   const std::string expected = std::string("[capture] could not register ") +
                                "\"CommandOrControl+Shift+Space\": " + GetParam().explanation;
-  ASSERT_TRUE(wait_until([&] { return !lines_starting(shown.shell.output(), "[capture]").empty(); }))
-      << shown.shell.output();
+  ASSERT_TRUE(wait_until([&] {
+    return !lines_starting(shown.shell.output(), "[capture]").empty();
+  })) << shown.shell.output();
   EXPECT_EQ(lines_starting(shown.shell.output(), "[capture]"), std::vector<std::string>{expected});
   auto menu = TrayMenu::find(desktop.bus_address(), shown.shell.pid(), "quill");
   ASSERT_TRUE(menu);

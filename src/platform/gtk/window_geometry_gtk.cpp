@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -135,8 +136,19 @@ WindowPlacement placement_of(WindowRecord& record, GdkWindow* surface, const Gdk
       frame_extents(record, surface, placement.place_maximized || placement.place_fullscreen);
   placement.outer_x = (area.x - extents.left) * scale;
   placement.outer_y = (area.y - extents.top) * scale;
-  placement.inner_width = area.width * scale;
-  placement.inner_height = area.height * scale;
+  // A frame the window draws itself (on Wayland) is part of the surface
+  // but not of the inner size, which is what a restore sets.
+  int frame_width = 0;
+  int frame_height = 0;
+  if (gtk_widget_get_mapped(GTK_WIDGET(record.window))) {
+    int content_width = 0;
+    int content_height = 0;
+    gtk_window_get_size(record.window, &content_width, &content_height);
+    frame_width = std::max(0, gdk_window_get_width(surface) - content_width);
+    frame_height = std::max(0, gdk_window_get_height(surface) - content_height);
+  }
+  placement.inner_width = std::max(0, area.width - frame_width) * scale;
+  placement.inner_height = std::max(0, area.height - frame_height) * scale;
   return placement;
 }
 

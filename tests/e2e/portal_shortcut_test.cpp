@@ -125,22 +125,46 @@ INSTANTIATE_TEST_SUITE_P(
                       TriggerCase{"ModifiersOnly", "Ctrl+Shift", "CTRL+SHIFT+space"}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// GTK hands the token to the compositor when it presents the window; the
-// Wayland library prints each request the shell makes when asked to.
-TEST_F(PortalShortcutTest, AnActivationTokenPresentsTheWindowWithIt) {
+// The desktop's consent to focus comes with the portal's press or from the
+// notification area before it activates "New note"; GTK hands it to the
+// compositor when it presents the window, and the Wayland library prints
+// each request the shell makes when asked to.
+struct TokenCase {
+  const char* name;
+  bool from_tray;
+};
+
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
+
+class ActivationTokenTest : public PortalShortcutTest,
+                            public ::testing::WithParamInterface<TokenCase> {};
+
+TEST_P(ActivationTokenTest, TheWindowIsPresentedWithTheDesktopsToken) {
   auto shown = start({{"WAYLAND_DEBUG", "client"}});
   ASSERT_TRUE(shown);
   ASSERT_TRUE(portal.wait_for_bind());
-  portal.activate("capture", "token-from-the-desktop-1");
+  const std::string token = std::string("token-from-the-desktop-") + GetParam().name;
+  if (GetParam().from_tray) {
+    auto menu = TrayMenu::find(desktop.bus_address(), shown.shell.pid(), "quill");
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu->provide_activation_token(token));
+    ASSERT_TRUE(menu->click("New note (CTRL+SHIFT+space)"));
+  } else {
+    portal.activate("capture", token);
+  }
   ASSERT_TRUE(server.wait_for_report("capture-shown")) << shown.shell.output().substr(0, 20000);
   EXPECT_TRUE(wait_until([&] {
     for (const auto& line : lines_starting(shown.shell.output(), ""))
       if (line.find("xdg_activation_v1@") != std::string::npos &&
-          line.find(".activate(\"token-from-the-desktop-1\"") != std::string::npos)
+          line.find(".activate(\"" + token + "\"") != std::string::npos)
         return true;
     return false;
   })) << "the token was not handed to the compositor";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, ActivationTokenTest,
+                         ::testing::Values(TokenCase{"Portal", false}, TokenCase{"Tray", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct RefusalCase {
   const char* name;

@@ -172,4 +172,13 @@ bool TrayMenu::click(const std::string& label) {
   return true;
 }
 
+bool TrayMenu::provide_activation_token(const std::string& token) {
+  const std::string item = path_.substr(0, path_.rfind("/Menu"));
+  GVariant* reply = call(connection_, owner_, item, "org.kde.StatusNotifierItem",
+                         "ProvideXdgActivationToken", g_variant_new("(s)", token.c_str()));
+  if (reply == nullptr) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
 }  // namespace tevani::e2e

@@ -41,6 +41,9 @@ class TrayMenu {
   std::optional<TrayEntry> entry(const std::string& label);
   // Sends the "clicked" event to the item with this label; false if none.
   bool click(const std::string& label);
+  // Hands the item an activation token, as a notification area does just
+  // before it activates a menu entry; false if the item refused it.
+  bool provide_activation_token(const std::string& token);
 
  private:
   TrayMenu(GDBusConnection* connection, std::string owner, std::string path);

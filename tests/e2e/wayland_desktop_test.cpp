@@ -73,15 +73,16 @@ TEST_P(DesktopSessionTest, ProgramsSeeOnlyTheirSessionsDisplay) {
   const auto x_display = expected.find("$X");
   if (x_display != std::string::npos) expected.replace(x_display, 2, desktop.display());
   EXPECT_EQ(program.output(), expected + "\n");
-  if (GetParam().session == Session::wayland)
+  if (GetParam().session == Session::wayland) {
     EXPECT_TRUE(std::filesystem::is_socket(desktop.runtime_dir() / desktop.wayland_display()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, DesktopSessionTest,
-                         ::testing::Values(SessionCase{"x11", Session::x11, "$X - -"},
-                                           SessionCase{"wayland", Session::wayland,
+                         ::testing::Values(SessionCase{"X11", Session::x11, "$X - -"},
+                                           SessionCase{"Wayland", Session::wayland,
                                                        "- wayland-tevani wayland"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tevani::e2e

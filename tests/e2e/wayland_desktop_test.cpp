@@ -50,6 +50,17 @@ TEST_F(WaylandDesktopTest, ShellLoadsItsPageAsAClientOfTheCompositor) {
   if (HasFailure()) ADD_FAILURE() << shown.shell.output().substr(0, 20000);
 }
 
+// The desktop's keyboard is the user's: its keys reach the compositor's own
+// shortcuts, and Alt+F4 takes the focused window off the screen.
+TEST_F(WaylandDesktopTest, ItsKeyboardReachesTheCompositorsShortcuts) {
+  auto shown = start_shown();
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(wait_until([&] { return !desktop.focused_window().empty(); }));
+  ASSERT_TRUE(desktop.press_keys({"Alt_L", "F4"}));
+  EXPECT_TRUE(wait_until([&] { return desktop.shown_windows().empty(); }))
+      << read_file(desktop.compositor_log());
+}
+
 struct SessionCase {
   const char* name;
   Session session;

@@ -208,7 +208,7 @@ void Desktop::start_compositor() {
     throw std::runtime_error("no bus for the compositor's keyboard: " + why);
   }
   std::string why;
-  std::string session;
+  std::string& session = keyboard_session_;
   // The compositor takes its bus names a moment after it opens its socket.
   if (!wait_until([&] {
         return call_compositor(keyboard_, "/org/gnome/Mutter/RemoteDesktop",
@@ -230,8 +230,9 @@ std::vector<std::string> Desktop::shown_windows() const {
   std::vector<std::string> shown;
   std::ifstream log(compositor_log());
   for (std::string line; std::getline(log, line);) {
-    for (const std::string change :
-         {"WINDOW_STATE: Showing window ", "WINDOW_STATE: Hiding window "}) {
+    // A window that goes away for good is unmanaged without being hidden.
+    for (const std::string change : {"WINDOW_STATE: Showing window ",
+                                     "WINDOW_STATE: Hiding window ", "VERBOSE: Unmanaging "}) {
       const auto at = line.find(change);
       if (at == std::string::npos) continue;
       const auto start = at + change.size();
@@ -241,6 +242,26 @@ std::vector<std::string> Desktop::shown_windows() const {
     }
   }
   return shown;
+}
+
+bool Desktop::press_keys(const std::vector<std::string>& keys) {
+  if (keyboard_ == nullptr) throw std::logic_error("keys pressed on a desktop without Wayland");
+  std::vector<unsigned> keysyms;
+  for (const auto& key : keys) {
+    const KeySym keysym = XStringToKeysym(key.c_str());
+    if (keysym == NoSymbol) throw std::invalid_argument("no key named " + key);
+    keysyms.push_back(static_cast<unsigned>(keysym));
+  }
+  std::string why;
+  const auto send = [&](unsigned keysym, bool pressed) {
+    return call_compositor(keyboard_, keyboard_session_, "org.gnome.Mutter.RemoteDesktop.Session",
+                           "NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, pressed), why);
+  };
+  bool sent = true;
+  for (unsigned keysym : keysyms) sent = send(keysym, true) && sent;
+  for (auto keysym = keysyms.rbegin(); keysym != keysyms.rend(); ++keysym)
+    sent = send(*keysym, false) && sent;
+  return sent;
 }
 
 std::string Desktop::focused_window() const {

@@ -42,7 +42,7 @@ class CloseRequestTest : public ShellTest, public ::testing::WithParamInterface<
     if (session() == Session::x11)
       x11.request_close(shown.window);
     else
-      desktop.press_keys({"Alt_L", "F4"});
+      ASSERT_TRUE(desktop.press_keys({"Alt_L", "F4"}));
   }
 
   // The main page's last word on whether its window is on screen.

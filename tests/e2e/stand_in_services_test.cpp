@@ -84,10 +84,10 @@ class Client {
     subscriptions_.push_back(g_dbus_connection_signal_subscribe(
         bus_, sender.c_str(), interface.c_str(), nullptr, nullptr, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar* from, const gchar* path, const gchar* interface,
+        [](GDBusConnection*, const gchar* from, const gchar* path, const gchar* from_interface,
            const gchar* signal, GVariant* parameters, gpointer data) noexcept {
           static_cast<Client*>(data)->heard_.push_back(
-              {from, path, interface, signal, g_variant_ref(parameters)});
+              {from, path, from_interface, signal, g_variant_ref(parameters)});
         },
         this, nullptr));
   }
@@ -186,7 +186,9 @@ TEST_P(PortalSessionTest, AnswersOnTheRequestTheCallerNamedWithTheSessionItNamed
   const std::string sessions = std::string(portal_path) + "/session/" + app.handle_part() + "/";
   ASSERT_TRUE(reply.starts_with("(objectpath '" + requests)) << reply;
   const std::string request = reply.substr(13, reply.size() - 13 - 3);
-  if (GetParam().request_token) EXPECT_EQ(request, requests + GetParam().request_token);
+  if (GetParam().request_token) {
+    EXPECT_EQ(request, requests + GetParam().request_token);
+  }
 
   auto response = app.signal(1);
   ASSERT_TRUE(response);
@@ -201,7 +203,9 @@ TEST_P(PortalSessionTest, AnswersOnTheRequestTheCallerNamedWithTheSessionItNamed
   const gchar* session = nullptr;
   ASSERT_TRUE(g_variant_lookup(results, "session_handle", "&s", &session)) << printed(results);
   EXPECT_TRUE(std::string(session).starts_with(sessions)) << session;
-  if (GetParam().session_token) EXPECT_EQ(session, sessions + GetParam().session_token);
+  if (GetParam().session_token) {
+    EXPECT_EQ(session, sessions + GetParam().session_token);
+  }
   EXPECT_EQ(portal.session(), session);
   g_variant_unref(results);
 }
@@ -209,11 +213,11 @@ TEST_P(PortalSessionTest, AnswersOnTheRequestTheCallerNamedWithTheSessionItNamed
 INSTANTIATE_TEST_SUITE_P(
     Options, PortalSessionTest,
     ::testing::Values(
-        SessionCase{"both_tokens", "{'handle_token': <'req1'>, 'session_handle_token': <'sess1'>}",
+        SessionCase{"BothTokens", "{'handle_token': <'req1'>, 'session_handle_token': <'sess1'>}",
                     "req1", "sess1"},
-        SessionCase{"no_tokens", "@a{sv} {}", nullptr, nullptr},
-        SessionCase{"request_token_only", "{'handle_token': <'only'>}", "only", nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+        SessionCase{"NoTokens", "@a{sv} {}", nullptr, nullptr},
+        SessionCase{"RequestTokenOnly", "{'handle_token': <'only'>}", "only", nullptr}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct TriggerCase {
   const char* name;
@@ -254,26 +258,26 @@ TEST_P(PortalTriggerTest, RecordsTheBindAndReportsEachShortcutsTrigger) {
 INSTANTIATE_TEST_SUITE_P(
     Triggers, PortalTriggerTest,
     ::testing::Values(
-        TriggerCase{"preferred_trigger_by_default",
+        TriggerCase{"PreferredTriggerByDefault",
                     {},
                     "[('capture', {'description': <'Capture'>, 'preferred_trigger': "
                     "<'CTRL+SHIFT+space'>})]",
                     {{"capture", "Capture", "CTRL+SHIFT+space"}},
                     "[('capture', {'description': <'Capture'>, 'trigger_description': "
                     "<'CTRL+SHIFT+space'>})]"},
-        TriggerCase{"none_preferred",
+        TriggerCase{"NonePreferred",
                     {},
                     "[('capture', {'description': <'Capture'>})]",
                     {{"capture", "Capture", ""}},
                     "[('capture', {'description': <'Capture'>, 'trigger_description': <''>})]"},
-        TriggerCase{"named_by_the_test",
+        TriggerCase{"NamedByTheTest",
                     [](const ShortcutRequest& s) { return "Press " + s.preferred_trigger; },
                     "[('a', {'description': <'A'>, 'preferred_trigger': <'F1'>}), "
                     "('b', {'description': <'B'>, 'preferred_trigger': <'F2'>})]",
                     {{"a", "A", "F1"}, {"b", "B", "F2"}},
                     "[('a', {'description': <'A'>, 'trigger_description': <'Press F1'>}), "
                     "('b', {'description': <'B'>, 'trigger_description': <'Press F2'>})]"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ShortcutsPortalTest, ABindTheUserCancelsEndsWithItsCodeAndNoShortcuts) {
   const std::string session = open_session();
@@ -336,20 +340,19 @@ TEST_P(PortalPressTest, TellsTheSessionsOwnerFromThePortal) {
 INSTANTIATE_TEST_SUITE_P(
     Signals, PortalPressTest,
     ::testing::Values(
-        PressCase{"activated_with_token",
-                  [](ShortcutsPortal& p) { p.activate("capture", "tok-1"); }, "Activated",
-                  "capture", "'capture', {'activation_token': <'tok-1'>}"},
-        PressCase{"activated_without_token", [](ShortcutsPortal& p) { p.activate("other"); },
+        PressCase{"ActivatedWithToken", [](ShortcutsPortal& p) { p.activate("capture", "tok-1"); },
+                  "Activated", "capture", "'capture', {'activation_token': <'tok-1'>}"},
+        PressCase{"ActivatedWithoutToken", [](ShortcutsPortal& p) { p.activate("other"); },
                   "Activated", "other", "'other', @a{sv} {}"},
-        PressCase{"deactivated", [](ShortcutsPortal& p) { p.deactivate("capture"); }, "Deactivated",
+        PressCase{"Deactivated", [](ShortcutsPortal& p) { p.deactivate("capture"); }, "Deactivated",
                   "capture", "'capture', @a{sv} {}"},
-        PressCase{"trigger_changed",
+        PressCase{"TriggerChanged",
                   [](ShortcutsPortal& p) { p.change_trigger("capture", "Super+C"); },
                   "ShortcutsChanged", "",
                   "[('capture', {'description': <'Capture'>, 'trigger_description': "
                   "<'Super+C'>}), ('other', {'description': <'Other'>, 'trigger_description': "
                   "<'F10'>})]"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // --- The notification area ------------------------------------------------------
 
@@ -410,10 +413,10 @@ TEST_P(NotificationItemTest, KeepsTheItemAndAnnouncesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, NotificationItemTest,
-                         ::testing::Values(ItemCase{"by_object_path",
+                         ::testing::Values(ItemCase{"ByObjectPath",
                                                     "/org/ayatana/NotificationItem/quill", true},
-                                           ItemCase{"by_bus_name", "org.example.Item", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                                           ItemCase{"ByBusName", "org.example.Item", false}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tevani::e2e

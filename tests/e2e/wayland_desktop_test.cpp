@@ -50,6 +50,17 @@ TEST_F(WaylandDesktopTest, ShellLoadsItsPageAsAClientOfTheCompositor) {
   if (HasFailure()) ADD_FAILURE() << shown.shell.output().substr(0, 20000);
 }
 
+// The desktop's keyboard is the user's: its keys reach the compositor's own
+// shortcuts, and Alt+F4 takes the focused window off the screen.
+TEST_F(WaylandDesktopTest, ItsKeyboardReachesTheCompositorsShortcuts) {
+  auto shown = start_shown();
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(wait_until([&] { return !desktop.focused_window().empty(); }));
+  ASSERT_TRUE(desktop.press_keys({"Alt_L", "F4"}));
+  EXPECT_TRUE(wait_until([&] { return desktop.shown_windows().empty(); }))
+      << read_file(desktop.compositor_log());
+}
+
 struct SessionCase {
   const char* name;
   Session session;
@@ -73,15 +84,16 @@ TEST_P(DesktopSessionTest, ProgramsSeeOnlyTheirSessionsDisplay) {
   const auto x_display = expected.find("$X");
   if (x_display != std::string::npos) expected.replace(x_display, 2, desktop.display());
   EXPECT_EQ(program.output(), expected + "\n");
-  if (GetParam().session == Session::wayland)
+  if (GetParam().session == Session::wayland) {
     EXPECT_TRUE(std::filesystem::is_socket(desktop.runtime_dir() / desktop.wayland_display()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, DesktopSessionTest,
-                         ::testing::Values(SessionCase{"x11", Session::x11, "$X - -"},
-                                           SessionCase{"wayland", Session::wayland,
+                         ::testing::Values(SessionCase{"X11", Session::x11, "$X - -"},
+                                           SessionCase{"Wayland", Session::wayland,
                                                        "- wayland-tevani wayland"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tevani::e2e

@@ -71,13 +71,13 @@ TEST_F(WaylandSessionTest, SizeAndMaximizedComeBackAndTheX11PlaceIsKept) {
 
   // The compositor's own shortcuts, as a user without a mouse would: a
   // keyboard resize, then maximize.
-  desktop.press_keys({"Alt_L", "F8"});
-  for (int step = 0; step < 4; ++step) desktop.press_keys({"Right"});
-  desktop.press_keys({"Return"});
+  ASSERT_TRUE(desktop.press_keys({"Alt_L", "F8"}));
+  for (int step = 0; step < 4; ++step) ASSERT_TRUE(desktop.press_keys({"Right"}));
+  ASSERT_TRUE(desktop.press_keys({"Return"}));
   ASSERT_TRUE(wait_until([&] { return page_size().first > 1000; })) << shown.shell.output();
   std::this_thread::sleep_for(1s);  // the resize settles
   const auto resized = page_size();
-  desktop.press_keys({"Super_L", "Up"});
+  ASSERT_TRUE(desktop.press_keys({"Super_L", "Up"}));
   ASSERT_TRUE(wait_until([&] { return page_size().first > resized.first; }));
   quit(shown.shell);
 
@@ -97,7 +97,7 @@ TEST_F(WaylandSessionTest, SizeAndMaximizedComeBackAndTheX11PlaceIsKept) {
   // Back maximized; un-maximizing gives the size it had before.
   EXPECT_TRUE(wait_until([&] { return page_size().first > resized.first; }))
       << page_size().first << "x" << page_size().second;
-  desktop.press_keys({"Super_L", "Down"});
+  ASSERT_TRUE(desktop.press_keys({"Super_L", "Down"}));
   EXPECT_TRUE(page_settles_at(resized)) << page_size().first << "x" << page_size().second;
 }
 

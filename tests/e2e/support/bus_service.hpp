@@ -34,7 +34,8 @@ struct BusCall {
   std::string sender{};   // the caller's unique name
 };
 
-// Where a signal goes when not from the served object to every listener.
+// Where a signal goes; by default it comes from the served object, with the
+// served interface, to every listener.
 struct SignalRoute {
   std::string destination{};  // a unique name; everyone when empty
   std::string path{};         // the served object's when empty

@@ -230,8 +230,9 @@ std::vector<std::string> Desktop::shown_windows() const {
   std::vector<std::string> shown;
   std::ifstream log(compositor_log());
   for (std::string line; std::getline(log, line);) {
-    for (const std::string change :
-         {"WINDOW_STATE: Showing window ", "WINDOW_STATE: Hiding window "}) {
+    // A window that goes away for good is unmanaged without being hidden.
+    for (const std::string change : {"WINDOW_STATE: Showing window ",
+                                     "WINDOW_STATE: Hiding window ", "VERBOSE: Unmanaging "}) {
       const auto at = line.find(change);
       if (at == std::string::npos) continue;
       const auto start = at + change.size();
@@ -243,6 +244,26 @@ std::vector<std::string> Desktop::shown_windows() const {
   return shown;
 }
 
+bool Desktop::press_keys(const std::vector<std::string>& keys) {
+  if (keyboard_ == nullptr) throw std::logic_error("keys pressed on a desktop without Wayland");
+  std::vector<unsigned> keysyms;
+  for (const auto& key : keys) {
+    const KeySym keysym = XStringToKeysym(key.c_str());
+    if (keysym == NoSymbol) throw std::invalid_argument("no key named " + key);
+    keysyms.push_back(static_cast<unsigned>(keysym));
+  }
+  std::string why;
+  const auto send = [&](unsigned keysym, bool pressed) {
+    return call_compositor(keyboard_, keyboard_session_, "org.gnome.Mutter.RemoteDesktop.Session",
+                           "NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, pressed), why);
+  };
+  bool sent = true;
+  for (unsigned keysym : keysyms) sent = send(keysym, true) && sent;
+  for (auto keysym = keysyms.rbegin(); keysym != keysyms.rend(); ++keysym)
+    sent = send(*keysym, false) && sent;
+  return sent;
+}
+
 std::string Desktop::focused_window() const {
   constexpr std::string_view change = "FOCUS: * Focus --> ";
   std::string focused;
@@ -251,27 +272,6 @@ std::string Desktop::focused_window() const {
     if (const auto at = line.find(change); at != std::string::npos)
       focused = line.substr(at + change.size());
   return focused == "NULL" ? "" : focused;
-}
-
-void Desktop::press_keys(const std::vector<std::string>& keys) {
-  if (keyboard_ == nullptr) throw std::runtime_error("keys are pressed on a Wayland desktop only");
-  std::vector<unsigned> symbols;
-  for (const auto& key : keys) {
-    const KeySym symbol = XStringToKeysym(key.c_str());
-    if (symbol == NoSymbol) throw std::runtime_error("no key named " + key);
-    symbols.push_back(static_cast<unsigned>(symbol));
-  }
-  const char* interface = "org.gnome.Mutter.RemoteDesktop.Session";
-  std::string why;
-  // Held in order, let go in reverse, as fingers do.
-  for (unsigned symbol : symbols)
-    if (!call_compositor(keyboard_, keyboard_session_, interface, "NotifyKeyboardKeysym",
-                         g_variant_new("(ub)", symbol, TRUE), why))
-      throw std::runtime_error(why);
-  for (auto symbol = symbols.rbegin(); symbol != symbols.rend(); ++symbol)
-    if (!call_compositor(keyboard_, keyboard_session_, interface, "NotifyKeyboardKeysym",
-                         g_variant_new("(ub)", *symbol, FALSE), why))
-      throw std::runtime_error(why);
 }
 
 void Desktop::start_notification_area() {

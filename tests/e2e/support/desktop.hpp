@@ -49,6 +49,11 @@ class Desktop {
   // now, and the one with the focus (empty when none). It names no titles.
   std::vector<std::string> shown_windows() const;
   std::string focused_window() const;
+  // Presses the keys named as X keysyms ("Alt_L", "F4", "a") in order on the
+  // Wayland desktop's keyboard, then releases them in reverse: what the user
+  // types reaches the focused window or the compositor's own shortcuts
+  // (Alt+F4 closes a window). False when the compositor refused a key.
+  bool press_keys(const std::vector<std::string>& keys);
   const std::string& bus_address() const { return bus_address_; }
   const std::filesystem::path& home() const { return home_; }
   const std::filesystem::path& root() const { return root_; }
@@ -76,11 +81,6 @@ class Desktop {
   // Forgets the user's download folder, as on an account without one.
   void remove_download_folder_setting();
 
-  // Presses the keys (X key symbol names: "Super_L", "Up") together on a
-  // Wayland desktop, through the compositor's virtual keyboard, as a user
-  // reaching for the compositor's own shortcuts would.
-  void press_keys(const std::vector<std::string>& keys);
-
   // Puts a stand-in notification area on the bus, as one that starts late;
   // nothing when there is one.
   void start_notification_area();
@@ -105,7 +105,7 @@ class Desktop {
   // Holds the compositor's virtual keyboard, which lives as long as the
   // connection that asked for it.
   GDBusConnection* keyboard_ = nullptr;
-  std::string keyboard_session_;  // the remote-desktop session that owns the keyboard
+  std::string keyboard_session_;  // the compositor's object for it
   std::unique_ptr<BusService> notification_area_;
   // Registers a handler that appends each argument it gets to `record` and
   // makes it the default for these types; the defaults so far stay.

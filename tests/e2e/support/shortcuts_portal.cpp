@@ -138,13 +138,20 @@ void ShortcutsPortal::respond(BusService& service, const BusCall& call) {
       g_variant_unref(properties);
     }
     g_variant_iter_free(shortcuts);
-    std::lock_guard lock(mutex_);
-    response = response_;
+    TriggerNamer namer;
+    {
+      std::lock_guard lock(mutex_);
+      response = response_;
+      namer = namer_;
+    }
+    // The test's namer runs unlocked: it may ask the portal what it likes.
+    std::vector<Bound> bound;
+    for (const auto& shortcut : bind.shortcuts)
+      bound.push_back({shortcut.id, shortcut.description,
+                       namer ? namer(shortcut) : shortcut.preferred_trigger});
     if (response == 0) {
-      shortcuts_.clear();
-      for (const auto& shortcut : bind.shortcuts)
-        shortcuts_.push_back({shortcut.id, shortcut.description,
-                              namer_ ? namer_(shortcut) : shortcut.preferred_trigger});
+      std::lock_guard lock(mutex_);
+      shortcuts_ = std::move(bound);
       results = "{'shortcuts': <" + shortcuts_text() + ">}";
     }
     answered = std::move(bind);

@@ -34,7 +34,8 @@ struct BindRequest {
 
 class ShortcutsPortal {
  public:
-  // What the portal says a shortcut's trigger is, shown to the user.
+  // What the portal says a shortcut's trigger is, shown to the user; called
+  // on the portal's thread for each shortcut of a bind.
   using TriggerNamer = std::function<std::string(const ShortcutRequest& shortcut)>;
 
   // Owns the portal's name on the bus at `address`; throws when it cannot.

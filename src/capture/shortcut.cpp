@@ -36,7 +36,7 @@ void report_unregistered(const std::string& text, const std::string& why) {
 
 }  // namespace
 
-void start_shortcut_service(platform::App& app, TriggerListener triggers) {
+void start_shortcut_service(platform::App& app, const TriggerListener& triggers) {
   auto on_binding = [app, triggers](const platform::ShortcutBinding& binding) {
     if (!binding.trigger) {
       if (const auto* asked = app.try_state<PortalShortcut>())

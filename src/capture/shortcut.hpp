@@ -21,7 +21,7 @@ using TriggerListener = std::function<void(const std::optional<std::string>& tri
 
 // Starts the global-shortcut service with its one handler: a press summons
 // the capture window. Registers the service with the application.
-void start_shortcut_service(platform::App& app, TriggerListener triggers);
+void start_shortcut_service(platform::App& app, const TriggerListener& triggers);
 
 // Registers the configured shortcut, else the default; returns the text of
 // the one that was registered. Where the desktop binds shortcuts itself (the

@@ -1,11 +1,15 @@
 // The capture shortcut on a Wayland desktop, where no key grab ever fires:
 // the desktop's global-shortcuts portal binds it, reports its trigger and
 // tells the shell when the user presses it.
+#include <gio/gio.h>
+
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
+#include "support/bus_service.hpp"
 #include "support/harness.hpp"
 #include "support/shortcuts_portal.hpp"
 #include "support/tray_menu.hpp"
@@ -90,6 +94,44 @@ TEST_F(PortalShortcutTest, TheDesktopBindsItsTriggerAndItsPressesSummonAndDismis
   EXPECT_TRUE(lines_starting(shown.shell.output(), "[capture]").empty()) << shown.shell.output();
   // Only one way of shortcuts is used: the X display is not the shell's.
   EXPECT_TRUE(x11.windows_titled("Quick capture").empty());
+}
+
+// Any peer on the bus can send the shell a signal that names the portal's
+// interface and its session; only those of the portal's owner are heard
+// (the bus library checks a signal's sender against the name's owner).
+TEST_F(PortalShortcutTest, SignalsFromAnotherPeerAreIgnored) {
+  auto shown = start();
+  ASSERT_TRUE(shown);
+  auto bind = portal.wait_for_bind();
+  ASSERT_TRUE(bind);
+  ASSERT_TRUE(new_note_reads(shown.shell, "New note (CTRL+SHIFT+space)"))
+      << new_note_label(shown.shell);
+  GError* error = nullptr;
+  GDBusConnection* rogue = connect_to_bus(desktop.bus_address(), &error);
+  ASSERT_NE(rogue, nullptr) << error->message;
+  const auto send = [&](const char* signal, GVariant* parameters) {
+    EXPECT_TRUE(g_dbus_connection_emit_signal(
+        rogue, bind->sender.c_str(), "/org/freedesktop/portal/desktop",
+        "org.freedesktop.portal.GlobalShortcuts", signal, parameters, nullptr));
+  };
+  GVariantBuilder shortcuts;
+  g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&properties, "{sv}", "trigger_description",
+                        g_variant_new_string("Rogue+X"));
+  g_variant_builder_add(&shortcuts, "(sa{sv})", "capture", &properties);
+  send("ShortcutsChanged", g_variant_new("(oa(sa{sv}))", portal.session().c_str(), &shortcuts));
+  send("Activated",
+       g_variant_new("(osta{sv})", portal.session().c_str(), "capture", guint64{0}, nullptr));
+  g_dbus_connection_flush_sync(rogue, nullptr, nullptr);
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(server.reports("capture-shown").empty());
+  EXPECT_EQ(new_note_label(shown.shell), "New note (CTRL+SHIFT+space)");
+  g_object_unref(rogue);
+  // The portal's own press still summons.
+  portal.activate("capture");
+  EXPECT_TRUE(server.wait_for_report("capture-shown")) << shown.shell.output();
 }
 
 struct TriggerCase {

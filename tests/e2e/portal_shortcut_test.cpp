@@ -81,8 +81,11 @@ TEST_F(PortalShortcutTest, TheDesktopBindsItsTriggerAndItsPressesSummonAndDismis
   ASSERT_TRUE(server.wait_for_report("capture-shown")) << shown.shell.output();
   EXPECT_TRUE(wait_until([&] { return capture_visibility() == "visible"; }));
   // In front and focused: the next press dismisses it, as on X11.
-  ASSERT_TRUE(wait_until([&] { return desktop.shown_windows().size() == 2; }))
-      << read_file(desktop.compositor_log());
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto& report : server.reports("focus"))
+      if (report["path"] == "/capture") return true;
+    return false;
+  })) << read_file(desktop.compositor_log());
   portal.deactivate("capture");
   portal.activate("capture");
   EXPECT_TRUE(wait_until([&] { return capture_visibility() == "hidden"; })) << shown.shell.output();

@@ -12,7 +12,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -30,17 +29,16 @@
 #include <thread>
 #include <vector>
 
+#include "x_probe.hpp"
+
 namespace {
+
+using tevani::bench::now_ms;
+using tevani::bench::percentile;
 
 constexpr double map_timeout_ms = 15000;
 constexpr double unmap_timeout_ms = 5000;
 constexpr int exit_timeout_ms = 10000;
-
-double now_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 // Windows come and go between an event and a request about them.
 int on_x_error(Display*, XErrorEvent*) { return 0; }
@@ -51,66 +49,26 @@ struct X {
   Atom net_name = 0, utf8 = 0, protocols = 0, delete_window = 0;
 
   std::string name_of(Window window) const {
-    std::string result;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, net_name, 0, 256, False, utf8, &type, &format, &count,
-                           &after, &data) == Success &&
-        data != nullptr) {
-      result.assign(reinterpret_cast<char*>(data), count);
-      XFree(data);
-      if (!result.empty()) return result;
-    }
-    char* name = nullptr;
-    if (XFetchName(display, window, &name) != 0 && name != nullptr) {
-      result = name;
-      XFree(name);
-    }
-    return result;
+    return tevani::bench::window_title(display, window, net_name, utf8);
   }
 
-  // Clients sit under root before the window manager frames them and one
-  // level down after: both levels report their own map and unmap to us.
+  // Every window that may be a client reports its map, unmap and title to us.
   void watch_existing() const {
-    Window root_return = 0, parent = 0;
-    Window* top = nullptr;
-    unsigned top_count = 0;
-    if (XQueryTree(display, root, &root_return, &parent, &top, &top_count) == 0) return;
-    for (unsigned i = 0; i < top_count; ++i) {
-      XSelectInput(display, top[i], StructureNotifyMask | PropertyChangeMask);
-      Window* children = nullptr;
-      unsigned child_count = 0;
-      if (XQueryTree(display, top[i], &root_return, &parent, &children, &child_count) != 0) {
-        for (unsigned j = 0; j < child_count; ++j)
-          XSelectInput(display, children[j], StructureNotifyMask | PropertyChangeMask);
-        if (children != nullptr) XFree(children);
-      }
-    }
-    if (top != nullptr) XFree(top);
+    tevani::bench::for_each_top_and_child(display, root, [this](Window window) {
+      XSelectInput(display, window, StructureNotifyMask | PropertyChangeMask);
+    });
   }
 
   // Reads events until `done` accepts one (returns its arrival time) or the
   // deadline passes; every new top level is watched as it is created.
   template <typename Done>
   std::optional<double> wait_for(double timeout_ms, Done done) {
-    const double deadline = now_ms() + timeout_ms;
-    const int fd = XConnectionNumber(display);
-    for (;;) {
-      while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        const double arrived = now_ms();
-        if (event.type == CreateNotify)
-          XSelectInput(display, event.xcreatewindow.window, StructureNotifyMask | PropertyChangeMask);
-        if (done(event)) return arrived;
-      }
-      const double left = deadline - now_ms();
-      if (left <= 0) return std::nullopt;
-      pollfd wait{fd, POLLIN, 0};
-      poll(&wait, 1, static_cast<int>(std::ceil(left)));
-    }
+    using tevani::bench::Verdict;
+    return tevani::bench::wait_for_event(display, timeout_ms, [&](const XEvent& event) {
+      if (event.type == CreateNotify)
+        XSelectInput(display, event.xcreatewindow.window, StructureNotifyMask | PropertyChangeMask);
+      return done(event) ? Verdict::accept : Verdict::more;
+    });
   }
 
   void close(Window window) const {
@@ -161,15 +119,6 @@ bool reap(pid_t child) {
   kill(-child, SIGKILL);
   waitpid(child, nullptr, 0);
   return false;
-}
-
-double percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  // Nearest rank: the smallest value with at least `fraction` of the samples at or below it.
-  auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
-  rank = std::clamp<std::size_t>(rank, 1, values.size());
-  return values[rank - 1];
 }
 
 int usage(const char* self) {

@@ -38,7 +38,8 @@ struct Stat {
   pid_t pgrp = 0;
 };
 
-std::optional<Stat> read_stat(pid_t pid) {
+// The fields of /proc/PID/stat from field 3 (state) on.
+std::optional<std::vector<std::string>> stat_fields(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   if (!std::getline(in, line)) return std::nullopt;
@@ -46,9 +47,15 @@ std::optional<Stat> read_stat(pid_t pid) {
   const auto close = line.rfind(')');
   if (close == std::string::npos) return std::nullopt;
   std::istringstream fields(line.substr(close + 1));
-  Stat stat;
-  if (!(fields >> stat.state >> stat.ppid >> stat.pgrp)) return std::nullopt;
-  return stat;
+  std::vector<std::string> values;
+  for (std::string value; fields >> value;) values.push_back(value);
+  return values;
+}
+
+std::optional<Stat> read_stat(pid_t pid) {
+  const auto values = stat_fields(pid);
+  if (!values || values->size() < 3 || (*values)[0].empty()) return std::nullopt;
+  return Stat{(*values)[0][0], std::stoi((*values)[1]), std::stoi((*values)[2])};
 }
 
 bool alive(pid_t pid) {
@@ -128,17 +135,11 @@ int print_pss(pid_t root) {
 // Fields 14 and 15 (utime, stime) and 22 (start time, which tells a reused
 // pid apart) of /proc/PID/stat, counted after the command name.
 std::optional<std::pair<long long, long long>> cpu_ticks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return std::nullopt;
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(line.substr(close + 1));
-  std::vector<std::string> values;
-  for (std::string value; fields >> value;) values.push_back(value);
-  // values[0] is field 3 (state).
-  if (values.size() < 20) return std::nullopt;
-  return std::pair{std::stoll(values[11]) + std::stoll(values[12]), std::stoll(values[19])};
+  const auto values = stat_fields(pid);
+  // (*values)[0] is field 3.
+  if (!values || values->size() < 20) return std::nullopt;
+  return std::pair{std::stoll((*values)[11]) + std::stoll((*values)[12]),
+                   std::stoll((*values)[19])};
 }
 
 // /proc/PID/status counts the switches of one thread only; a wake-up of any

@@ -94,6 +94,8 @@ std::optional<std::pair<pid_t, double>> start(char** command) {
   if (child == 0) {
     setpgid(0, 0);
     close(channel[0]);
+    // Its output joins the probe's log, away from the summary on stdout.
+    dup2(STDERR_FILENO, STDOUT_FILENO);
     const double stamp = now_ms();
     if (write(channel[1], &stamp, sizeof stamp) != static_cast<ssize_t>(sizeof stamp)) _exit(126);
     execvp(command[0], command);

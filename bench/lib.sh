@@ -4,17 +4,8 @@
 log() { printf '%s: %s\n' "$BENCH_NAME" "$*" >&2; }
 die() { log "$*"; exit 1; }
 
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-
-need_packages() {  # Debian package names; installs the missing ones
-  local missing=() package
-  for package in "$@"; do installed "$package" || missing+=("$package"); done
-  ((${#missing[@]})) || return 0
-  log "installing ${missing[*]}"
-  ((EUID == 0)) || die "need root to install ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-}
+# shellcheck source=scripts/lib/common.sh
+source "$ROOT/scripts/lib/common.sh"  # ensure_packages, build_packages
 
 build_bench() {  # build folder, port, targets...: a Release build pointed at the page server
   local dir=$1 port=$2

@@ -6,7 +6,7 @@
 //   tevani-bench-probe pss PID    prints "<PSS MB> <process count>" of the tree
 //   tevani-bench-probe stop PID   ends the tree: SIGTERM, then SIGKILL
 //   tevani-bench-probe usage PID  prints "<pid> <start time> <cpu ticks> <voluntary
-//       switches>" per live process of the tree: utime+stime of the process, and
+//       switches> <name>" per live process of the tree: utime+stime of the process, and
 //       the voluntary context switches (wake-ups) summed over its live threads
 // The tree of PID is PID, the members of its process group, and all their
 // descendants: group members catch helpers that were re-parented after a
@@ -163,7 +163,10 @@ int print_usage(pid_t root) {
     if (!alive(pid)) continue;
     const auto ticks = cpu_ticks(pid);
     if (!ticks) continue;
-    std::printf("%d %lld %lld %lld\n", pid, ticks->second, ticks->first, voluntary_switches(pid));
+    std::string name;
+    std::ifstream("/proc/" + std::to_string(pid) + "/comm") >> name;
+    std::printf("%d %lld %lld %lld %s\n", pid, ticks->second, ticks->first, voluntary_switches(pid),
+                name.empty() ? "?" : name.c_str());
     ++count;
   }
   return count > 0 ? 0 : 1;

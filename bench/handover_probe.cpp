@@ -4,9 +4,10 @@
 // Each round forks; the child leaves the probe's process group, stamps
 // CLOCK_MONOTONIC, sends the stamp through a pipe and execs PROGRAM. The round's
 // time runs from that stamp to the arrival of MapNotify of a client window
-// titled TITLE (taken when the map arrives, should the title come later). The probe then reaps the child (it hands over and ends) and asks
-// the window to close (WM_DELETE_WINDOW), waiting for its UnmapNotify, so that
-// the next round starts from a hidden window again.
+// titled TITLE (timed from the map should the title come later). The probe
+// then reaps the child (it hands over and ends) and asks the window to close
+// (WM_DELETE_WINDOW), waiting for its UnmapNotify, so that the next round
+// starts from a hidden window again.
 // Prints "samples N p50 p95 max" (ms) on stdout; exits 1 when a round was lost.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -124,8 +125,8 @@ bool reap(pid_t child) {
 }
 
 int usage(const char* self) {
-  std::fprintf(stderr,
-               "usage: %s --title TITLE --rounds N [--samples FILE] -- PROGRAM [ARGS...]\n", self);
+  std::fprintf(stderr, "usage: %s --title TITLE --rounds N [--samples FILE] -- PROGRAM [ARGS...]\n",
+               self);
   return 2;
 }
 
@@ -140,10 +141,15 @@ int main(int argc, char** argv) {
     const std::string option = argv[at];
     if (option == "--") break;
     if (at + 1 >= argc) return usage(argv[0]);
-    if (option == "--title") title = argv[++at];
-    else if (option == "--rounds") rounds = std::atoi(argv[++at]);
-    else if (option == "--samples") samples_path = argv[++at];
-    else return usage(argv[0]);
+    if (option == "--title") {
+      title = argv[++at];
+    } else if (option == "--rounds") {
+      rounds = std::atoi(argv[++at]);
+    } else if (option == "--samples") {
+      samples_path = argv[++at];
+    } else {
+      return usage(argv[0]);
+    }
   }
   if (title.empty() || rounds <= 0 || at + 1 >= argc) return usage(argv[0]);
   char** command = argv + at + 1;
@@ -172,7 +178,8 @@ int main(int argc, char** argv) {
       XEvent event;
       XNextEvent(x.display, &event);
       if (event.type == CreateNotify)
-        XSelectInput(x.display, event.xcreatewindow.window, StructureNotifyMask | PropertyChangeMask);
+        XSelectInput(x.display, event.xcreatewindow.window,
+                     StructureNotifyMask | PropertyChangeMask);
     }
     const auto started = start(command);
     if (!started) {
@@ -202,7 +209,8 @@ int main(int argc, char** argv) {
       if (!mapped_at.contains(window)) {
         // Mapped before our selection on it took: its naming time is an upper bound.
         XWindowAttributes attributes{};
-        if (!created.contains(window) || XGetWindowAttributes(x.display, window, &attributes) == 0 ||
+        if (!created.contains(window) ||
+            XGetWindowAttributes(x.display, window, &attributes) == 0 ||
             attributes.map_state != IsViewable)
           return false;
         mapped_at[window] = now_ms();

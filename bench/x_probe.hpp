@@ -77,9 +77,12 @@ std::optional<double> wait_for_event(Display* display, double timeout_ms, Judge 
       XNextEvent(display, &event);
       const double arrived = now_ms();
       switch (judge(event)) {
-        case Verdict::accept: return arrived;
-        case Verdict::give_up: return std::nullopt;
-        case Verdict::more: break;
+        case Verdict::accept:
+          return arrived;
+        case Verdict::give_up:
+          return std::nullopt;
+        case Verdict::more:
+          break;
       }
     }
     const double left = deadline - now_ms();

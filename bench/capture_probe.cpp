@@ -12,7 +12,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <poll.h>
 #include <time.h>
 
 #include <algorithm>
@@ -26,18 +25,17 @@
 #include <thread>
 #include <vector>
 
+#include "x_probe.hpp"
+
 namespace {
+
+using tevani::bench::now_ms;
+using tevani::bench::percentile;
 
 constexpr const char* capture_title = "Quick capture";
 constexpr double summon_timeout_ms = 2000;
 constexpr double focus_timeout_ms = 2000;
 constexpr double hide_timeout_ms = 2000;
-
-double now_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 // Short-lived windows can vanish between their CreateNotify and a request
 // about them; those errors are expected, any other is reported.
@@ -60,44 +58,12 @@ struct Probe {
   bool destroyed = false;
 
   std::string name_of(Window window) const {
-    std::string result;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, net_name_atom, 0, 256, False, utf8_atom, &type, &format,
-                           &count, &after, &data) == Success &&
-        data != nullptr) {
-      result.assign(reinterpret_cast<char*>(data), count);
-      XFree(data);
-      if (!result.empty()) return result;
-    }
-    char* name = nullptr;
-    if (XFetchName(display, window, &name) != 0 && name != nullptr) {
-      result = name;
-      XFree(name);
-    }
-    return result;
+    return tevani::bench::window_title(display, window, net_name_atom, utf8_atom);
   }
 
-  // Clients sit under root before the window manager frames them and one level
-  // down after, so two levels cover both.
   template <typename Visit>
   void for_each_candidate(Visit visit) const {
-    Window root_return = 0, parent = 0;
-    Window* top = nullptr;
-    unsigned top_count = 0;
-    if (XQueryTree(display, root, &root_return, &parent, &top, &top_count) == 0) return;
-    for (unsigned i = 0; i < top_count; ++i) {
-      visit(top[i]);
-      Window* children = nullptr;
-      unsigned child_count = 0;
-      if (XQueryTree(display, top[i], &root_return, &parent, &children, &child_count) != 0) {
-        for (unsigned j = 0; j < child_count; ++j) visit(children[j]);
-        if (children != nullptr) XFree(children);
-      }
-    }
-    if (top != nullptr) XFree(top);
+    tevani::bench::for_each_top_and_child(display, root, visit);
   }
 
   Window find_capture() const {
@@ -155,22 +121,12 @@ struct Probe {
   // deadline passes.
   template <typename Done>
   std::optional<double> wait_for(double timeout_ms, Done done) {
-    const double deadline = now_ms() + timeout_ms;
-    const int fd = XConnectionNumber(display);
-    for (;;) {
-      while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        const double arrived = now_ms();
-        if (event.type == DestroyNotify && event.xdestroywindow.window == capture) destroyed = true;
-        if (done(event)) return arrived;
-        if (destroyed) return std::nullopt;
-      }
-      const double left = deadline - now_ms();
-      if (left <= 0) return std::nullopt;
-      pollfd wait{fd, POLLIN, 0};
-      poll(&wait, 1, static_cast<int>(std::ceil(left)));
-    }
+    using tevani::bench::Verdict;
+    return tevani::bench::wait_for_event(display, timeout_ms, [&](const XEvent& event) {
+      if (event.type == DestroyNotify && event.xdestroywindow.window == capture) destroyed = true;
+      if (done(event)) return Verdict::accept;
+      return destroyed ? Verdict::give_up : Verdict::more;
+    });
   }
 
   std::optional<double> wait_map(double timeout_ms) {
@@ -201,15 +157,6 @@ struct Probe {
     }
   }
 };
-
-double percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  // Nearest rank: the smallest value with at least `fraction` of the samples at or below it.
-  auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
-  rank = std::clamp<std::size_t>(rank, 1, values.size());
-  return values[rank - 1];
-}
 
 double median(std::vector<double> values) {
   if (values.empty()) return NAN;

@@ -5,6 +5,9 @@
 //       close to the exec as a launcher can.
 //   tevani-bench-probe pss PID    prints "<PSS MB> <process count>" of the tree
 //   tevani-bench-probe stop PID   ends the tree: SIGTERM, then SIGKILL
+//   tevani-bench-probe usage PID  prints "<pid> <start time> <cpu ticks> <voluntary
+//       switches> <name>" per live process of the tree: utime+stime of the process, and
+//       the voluntary context switches (wake-ups) summed over its live threads
 // The tree of PID is PID, the members of its process group, and all their
 // descendants: group members catch helpers that were re-parented after a
 // double fork, descendants catch helpers that started a session of their own.
@@ -35,7 +38,8 @@ struct Stat {
   pid_t pgrp = 0;
 };
 
-std::optional<Stat> read_stat(pid_t pid) {
+// The fields of /proc/PID/stat from field 3 (state) on.
+std::optional<std::vector<std::string>> stat_fields(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   if (!std::getline(in, line)) return std::nullopt;
@@ -43,9 +47,15 @@ std::optional<Stat> read_stat(pid_t pid) {
   const auto close = line.rfind(')');
   if (close == std::string::npos) return std::nullopt;
   std::istringstream fields(line.substr(close + 1));
-  Stat stat;
-  if (!(fields >> stat.state >> stat.ppid >> stat.pgrp)) return std::nullopt;
-  return stat;
+  std::vector<std::string> values;
+  for (std::string value; fields >> value;) values.push_back(value);
+  return values;
+}
+
+std::optional<Stat> read_stat(pid_t pid) {
+  const auto values = stat_fields(pid);
+  if (!values || values->size() < 3 || (*values)[0].empty()) return std::nullopt;
+  return Stat{(*values)[0][0], std::stoi((*values)[1]), std::stoi((*values)[2])};
 }
 
 bool alive(pid_t pid) {
@@ -122,6 +132,46 @@ int print_pss(pid_t root) {
   return count > 0 ? 0 : 1;
 }
 
+// Fields 14 and 15 (utime, stime) and 22 (start time, which tells a reused
+// pid apart) of /proc/PID/stat, counted after the command name.
+std::optional<std::pair<long long, long long>> cpu_ticks(pid_t pid) {
+  const auto values = stat_fields(pid);
+  // (*values)[0] is field 3.
+  if (!values || values->size() < 20) return std::nullopt;
+  return std::pair{std::stoll((*values)[11]) + std::stoll((*values)[12]),
+                   std::stoll((*values)[19])};
+}
+
+// /proc/PID/status counts the switches of one thread only; a wake-up of any
+// thread costs the same, so every live thread is counted.
+long long voluntary_switches(pid_t pid) {
+  long long total = 0;
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream in(entry.path() / "status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.starts_with("voluntary_ctxt_switches:")) total += std::stoll(line.substr(24));
+  }
+  return total;
+}
+
+int print_usage(pid_t root) {
+  int count = 0;
+  for (pid_t pid : tree(root)) {
+    if (!alive(pid)) continue;
+    const auto ticks = cpu_ticks(pid);
+    if (!ticks) continue;
+    std::string name;
+    std::ifstream("/proc/" + std::to_string(pid) + "/comm") >> name;
+    std::printf("%d %lld %lld %lld %s\n", pid, ticks->second, ticks->first, voluntary_switches(pid),
+                name.empty() ? "?" : name.c_str());
+    ++count;
+  }
+  return count > 0 ? 0 : 1;
+}
+
 int stop(pid_t root) {
   const std::set<pid_t> members = tree(root);
   auto signal_all = [&](int signal) {
@@ -145,8 +195,9 @@ int usage(const char* self) {
   std::fprintf(stderr,
                "usage: %s exec STAMP_FILE PROGRAM [ARGS...]\n"
                "       %s pss PID\n"
-               "       %s stop PID\n",
-               self, self, self);
+               "       %s stop PID\n"
+               "       %s usage PID\n",
+               self, self, self, self);
   return 2;
 }
 
@@ -161,5 +212,6 @@ int main(int argc, char** argv) {
   if (!pid) return usage(argv[0]);
   if (mode == "pss") return print_pss(*pid);
   if (mode == "stop") return stop(*pid);
+  if (mode == "usage") return print_usage(*pid);
   return usage(argv[0]);
 }

@@ -163,7 +163,7 @@ std::unique_ptr<BusService> BusService::settings_portal(const std::string& addre
     <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
   </interface>
 </node>)",
-      [scheme](const BusCall& call) -> std::string {
+      [scheme = std::move(scheme)](const BusCall& call) -> std::string {
         if (call.arguments != "('org.freedesktop.appearance', 'color-scheme')") return "";
         const std::string value = "<uint32 " + std::to_string(scheme()) + ">";
         return call.method == "Read" ? "(<" + value + ">,)" : "(" + value + ",)";

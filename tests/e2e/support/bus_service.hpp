@@ -14,9 +14,12 @@
 
 #include "loop_thread.hpp"
 
+// GLib's own names, declared ahead of its headers.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GError GError;
 typedef struct _GVariant GVariant;
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace tevani::e2e {
 

@@ -6,8 +6,11 @@
 #include <string>
 #include <thread>
 
+// GLib's own names, declared ahead of its headers.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace tevani::e2e {
 

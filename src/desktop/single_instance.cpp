@@ -2,17 +2,6 @@
 
 namespace tevani::desktop {
 
-std::string single_instance_bus_name(std::string_view identifier) {
-  return std::string(identifier) + ".SingleInstance";
-}
-
-std::string single_instance_object_path(std::string_view bus_name) {
-  std::string path;
-  for (char c : bus_name) path += c == '.' ? '/' : c == '-' ? '_' : c;
-  if (!path.starts_with('/')) path.insert(path.begin(), '/');
-  return path;
-}
-
 std::unique_ptr<platform::Facility> single_instance_facility(
     std::string_view identifier, platform::SecondInstanceHandler handler) {
   std::string name = single_instance_bus_name(identifier);

@@ -11,10 +11,19 @@
 
 namespace tevani::desktop {
 
+// Inline: the program computes them before it loads the shell.
 // The identifier followed by ".SingleInstance".
-std::string single_instance_bus_name(std::string_view identifier);
+inline std::string single_instance_bus_name(std::string_view identifier) {
+  return std::string(identifier) + ".SingleInstance";
+}
+
 // "/" + the bus name with "." as "/" and "-" as "_" (no second leading "/").
-std::string single_instance_object_path(std::string_view bus_name);
+inline std::string single_instance_object_path(std::string_view bus_name) {
+  std::string path;
+  for (char c : bus_name) path += c == '.' ? '/' : c == '-' ? '_' : c;
+  if (!path.starts_with('/')) path.insert(path.begin(), '/');
+  return path;
+}
 
 std::unique_ptr<platform::Facility> single_instance_facility(
     std::string_view identifier, platform::SecondInstanceHandler handler);

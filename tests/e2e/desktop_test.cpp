@@ -258,8 +258,14 @@ class SecondStartTest : public DesktopTest,
 
 TEST_P(SecondStartTest, HandsOverAndShowsTheFirstInstancesWindow) {
   auto first = start({"--hidden"});
-  auto second = launch(GetParam().arguments);
+  // The loader names each library it loads: a later start hands over
+  // without loading the toolkit or the web engine, most of a start's cost.
+  auto second = launch(GetParam().arguments, {{"LD_DEBUG", "files"}});
   EXPECT_EQ(second.wait_exit(30s), 0) << second.output();
+  const std::string loaded = second.output();
+  EXPECT_NE(loaded.find("file=libgio-2.0.so"), std::string::npos) << loaded;
+  EXPECT_EQ(loaded.find("libgtk-3.so"), std::string::npos) << loaded;
+  EXPECT_EQ(loaded.find("libwebkit2gtk"), std::string::npos) << loaded;
   EXPECT_TRUE(wait_for_window("Tevani")) << first.output();
   // The second process made no window of its own.
   EXPECT_EQ(x11.windows_titled("Tevani").size(), 1u);
@@ -337,6 +343,17 @@ TEST_F(DesktopTest, AMalformedCallIsRefusedAndAWellFormedOneShowsTheWindow) {
   EXPECT_EQ(execute_callback(desktop.bus_address(), g_variant_new("(^ass)", argv, "/tmp")),
             std::nullopt);
   EXPECT_TRUE(wait_for_window("Tevani")) << first.output();
+}
+
+TEST_F(DesktopTest, AProgramWithoutItsShellLibrarySaysSoAndEnds) {
+  // An installation that lost the library the program loads on a first start.
+  const auto alone = desktop.root() / "bin";
+  std::filesystem::create_directories(alone);
+  std::filesystem::copy_file(TEVANI_BINARY, alone / "tevani");
+  auto lonely = launch({}, {}, (alone / "tevani").string());
+  EXPECT_EQ(lonely.wait_exit(30s), 101) << lonely.output();
+  EXPECT_NE(lonely.output().find("cannot load the shell: "), std::string::npos) << lonely.output();
+  EXPECT_NE(lonely.output().find("libtevani-shell.so"), std::string::npos) << lonely.output();
 }
 
 TEST_F(DesktopTest, AfterTheFirstInstanceQuitsTheNextStartIsTheFirst) {

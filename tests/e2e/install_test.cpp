@@ -111,27 +111,44 @@ class PackagedTest : public UpdateTest {
     }
   }
 
-  // The binary under test, stripped as a release is, with `kind` recorded in
-  // it as the packaging step records it.
-  std::string program_bytes(const std::string& kind) {
-    const fs::path stripped = desktop.root() / "stripped";
-    if (!fs::exists(stripped)) {
-      EXPECT_EQ(std::system(("strip -o '" + stripped.string() + "' '" TEVANI_BINARY "'").c_str()),
+  // A file of the build, stripped as a release is.
+  std::string stripped(const fs::path& file, const std::string& name) {
+    const fs::path copy = desktop.root() / ("stripped-" + name);
+    if (!fs::exists(copy)) {
+      EXPECT_EQ(std::system(("strip -o '" + copy.string() + "' '" + file.string() + "'").c_str()),
                 0);
     }
-    std::string binary = read_file(stripped);
+    return read_file(copy);
+  }
+
+  // The program under test as a release has it.
+  std::string program_bytes() { return stripped(TEVANI_BINARY, "program"); }
+
+  // The shell library that the program loads, with `kind` recorded in it as
+  // the packaging step records it.
+  std::string library_bytes(const std::string& kind) {
+    std::string library = stripped(
+        fs::path(TEVANI_BINARY).parent_path() / "../lib/tevani/libtevani-shell.so", "library");
     const std::string marker = "TEVANI-PACKAGE-KIND:unknown";
-    const auto at = binary.find(marker);
+    const auto at = library.find(marker);
     if (at == std::string::npos)
-      throw std::runtime_error("no package-kind marker in the executable");
-    if (kind != "unknown") binary.replace(at + marker.size() - 7, kind.size() + 1, kind + '\0');
-    return binary;
+      throw std::runtime_error("no package-kind marker in the shell library");
+    if (kind != "unknown") library.replace(at + marker.size() - 7, kind.size() + 1, kind + '\0');
+    return library;
   }
 
   void write_program(const fs::path& file, const std::string& bytes) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     fs::permissions(file, fs::perms(0755));
+  }
+
+  // The program at `file` and its library where the program looks for it, as
+  // a package of `kind` installs them.
+  void install_program(const fs::path& file, const std::string& kind) {
+    write_program(file, program_bytes());
+    write_program((file.parent_path() / "../lib/tevani/libtevani-shell.so").lexically_normal(),
+                  library_bytes(kind));
   }
 
   // A stand-in at /usr/bin/<name> in the shell's namespace: it notes its name
@@ -220,7 +237,7 @@ TEST_P(RestartTest, ANewProcessOfTheSameProgramRunsWithTheSameArgumentsAndItsTra
     // The image's runtime starts the program inside the mounted image.
     const fs::path image = desktop.root() / "mounted-image";
     executable = image / "usr/bin/tevani";
-    write_program(executable, program_bytes("appimage"));
+    install_program(executable, "appimage");
     executable = fs::canonical(executable);
     started = replaced = desktop.root() / "apps/Tevani.AppImage";
     const std::string run = "exec '" + executable.string() + "' \"$@\"\n";
@@ -229,9 +246,9 @@ TEST_P(RestartTest, ANewProcessOfTheSameProgramRunsWithTheSameArgumentsAndItsTra
     env = {{"APPIMAGE", started.string()}, {"APPDIR", image.string()}};
   } else {
     started = desktop.root() / c.kind / "tevani";
-    write_program(started, program_bytes(c.kind));
+    install_program(started, c.kind);
     started = executable = replaced = fs::canonical(started);
-    expected = program_bytes(c.kind);
+    expected = program_bytes();
     if (c.kind == "unknown") {
       package = expected;
     } else {
@@ -291,10 +308,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PackagedTest, TheUsersOwnSwitchesReachWhatTheShellStartsAndItsOwnDoNot) {
   fs::path program = desktop.root() / "deb/tevani";
-  write_program(program, program_bytes("deb"));
+  install_program(program, "deb");
   program = fs::canonical(program);
   const fs::path replacement = desktop.root() / "new/tevani";
-  write_program(replacement, program_bytes("deb"));
+  write_program(replacement, program_bytes());
   package_manager("dpkg", "-i", program, replacement);
   system_tool("pkexec", "exec \"$@\"");
   // The desktop's handler for web links records what it was started with.
@@ -335,7 +352,7 @@ TEST_F(PackagedTest, TheUsersOwnSwitchesReachWhatTheShellStartsAndItsOwnDoNot) {
 
 TEST_F(PackagedTest, ATerminationSignalEndsTheShellWithoutAnyPromptAndSavesTheWindow) {
   const fs::path program = desktop.root() / "deb/tevani";
-  write_program(program, program_bytes("deb"));
+  install_program(program, "deb");
   package_manager("dpkg", "-i", program, TEVANI_BINARY);
   for (const char* prompt : {"pkexec", "zenity", "kdialog", "sudo"})
     system_tool(prompt, "exec \"$@\"");
@@ -355,7 +372,7 @@ TEST_F(PackagedTest, ATerminationSignalEndsTheShellWithoutAnyPromptAndSavesTheWi
 TEST_F(PackagedTest, ThePasswordReachesSudoOnceAndNothingElse) {
   constexpr const char* password = "s3cret pass";
   const fs::path program = desktop.root() / "deb/tevani";
-  write_program(program, program_bytes("deb"));
+  install_program(program, "deb");
   system_tool("dpkg", "exit 0");
   system_tool("pkexec", "exit 126");
   system_tool("zenity", std::string("printf '%s\\n' '  ") + password + "  '");
@@ -390,7 +407,7 @@ TEST_F(PackagedTest, ThePasswordReachesSudoOnceAndNothingElse) {
 
 TEST_F(PackagedTest, WithoutPromptsTheTerminalSudoIsLastAndItsFailureIsLogged) {
   const fs::path program = desktop.root() / "deb/tevani";
-  write_program(program, program_bytes("deb"));
+  install_program(program, "deb");
   system_tool("dpkg", "exit 0");
   system_tool("pkexec", "exit 126");
   system_tool("zenity", "exit 1");
@@ -413,7 +430,7 @@ TEST_F(PackagedTest, WithoutPromptsTheTerminalSudoIsLastAndItsFailureIsLogged) {
 
 TEST_F(PackagedTest, BytesThatAreNotADebianPackageAreRefused) {
   const fs::path program = desktop.root() / "deb/tevani";
-  write_program(program, program_bytes("deb"));
+  install_program(program, "deb");
   system_tool("pkexec", "exit 0");
   auto shell = start_offered(program, "#!/bin/sh\necho not a package\n", {"--hidden"});
   ASSERT_TRUE(click(shell, "Restart to update to 1.48.0"));
@@ -431,7 +448,7 @@ class BundleTypeTest : public PackagedTest, public ::testing::WithParamInterface
 TEST_P(BundleTypeTest, AnswersTheKindRecordedInTheProgram) {
   const std::string kind = GetParam();
   const fs::path program = desktop.root() / kind / "tevani";
-  write_program(program, program_bytes(kind));
+  install_program(program, kind);
   server.set_start_page("/bridge.html?run=bundle");
   auto shell = launch({}, {}, program.string());
   auto report = server.wait_for_report("bridge", 1, 40s);

@@ -1,19 +1,15 @@
 // GDBus adapter of the single-instance handover.
 #include <gio/gio.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "base/process.hpp"
-#include "base/utf8.hpp"
 #include "platform/gtk/glib_error.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/instance_handover.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/single_instance.hpp"
 
@@ -34,18 +30,6 @@ constexpr guint32 do_not_queue = 4;
 constexpr guint32 primary_owner = 1;
 
 using Connection = detail::GObjectPtr<GDBusConnection>;
-
-// The session bus's address, without starting a bus when there is none: a
-// program that autolaunches one would make every later start its own "first".
-std::optional<std::string> session_bus_address() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address)
-    return std::string(address);
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime) {
-    const std::string socket = std::string(runtime) + "/bus";
-    if (access(socket.c_str(), F_OK) == 0) return "unix:path=" + socket;
-  }
-  return std::nullopt;
-}
 
 base::Result<Connection> connect(const std::string& address) {
   GError* error = nullptr;
@@ -182,27 +166,10 @@ class SingleInstance : public Facility {
   }
 
   base::Result<void> hand_over(const std::string& address) {
-    auto connection = connect(address);
-    if (!connection) return std::unexpected(connection.error());
-    GVariantBuilder arguments;
-    g_variant_builder_init(&arguments, G_VARIANT_TYPE("as"));
-    for (const auto& argument : base::process_arguments())
-      g_variant_builder_add(&arguments, "s", base::sanitize_utf8(argument).c_str());
-    std::string cwd;
-    std::error_code unknown;
-    if (auto here = std::filesystem::current_path(unknown); !unknown)
-      cwd = base::sanitize_utf8(here.string());
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection->get(), settings_.bus_name.c_str(), settings_.object_path.c_str(),
-        single_instance_interface, single_instance_method,
-        g_variant_new("(@ass)", g_variant_builder_end(&arguments), cwd.c_str()), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    if (reply == nullptr)
+    if (auto forwarded = forward_start(address, settings_.bus_name, settings_.object_path);
+        !forwarded)
       return base::fail("failed to forward arguments to the running instance: " +
-                        glib_error(error).message);
-    g_variant_unref(reply);
-    g_dbus_connection_flush_sync(connection->get(), nullptr, nullptr);
+                        forwarded.error().message);
     // The bus's worker thread is still running.
     base::end_process(0);
   }

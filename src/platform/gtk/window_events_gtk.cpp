@@ -129,6 +129,23 @@ gboolean on_focus(GtkWidget*, GdkEvent*, gpointer data) noexcept {
   return FALSE;
 }
 
+// Once every window is hidden, freed heap goes back to the system: the shell
+// may wait in the tray for hours, and the allocator keeps up to 128 MiB of
+// it otherwise (see Builder::build).
+void on_unmap(GtkWidget*, gpointer data) noexcept {
+  auto core = static_cast<SignalContext*>(data)->core.lock();
+  if (!core) return;
+  for (const auto& [label, record] : core->registry.records())
+    if (gtk_widget_get_mapped(GTK_WIDGET(record.window))) return;
+  g_timeout_add_seconds_full(
+      G_PRIORITY_LOW, 5,
+      [](gpointer) noexcept -> gboolean {
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
 gboolean on_key_press(GtkWidget*, GdkEvent*, gpointer data) noexcept {
   if (auto core = static_cast<SignalContext*>(data)->core.lock()) first_key_pressed(*core);
   return FALSE;
@@ -417,6 +434,7 @@ void watch_window_events(AppCore& core, const std::string& label, GtkWindow* win
                {"focus-out-event", on_focus},
                {"key-press-event", on_key_press},
                {"destroy", on_destroy},
+               {"unmap", on_unmap},
                {"notify::scale-factor", on_scale_factor}},
               context);
   connect_all(view,

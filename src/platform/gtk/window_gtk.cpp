@@ -50,6 +50,17 @@ void apply_flags(GtkWindow* window, const WindowConfig& config) {
   if (config.fullscreen) gtk_window_fullscreen(window);
 }
 
+// Turns on one of the engine's features by its name, when this engine has it.
+void enable_feature(WebKitSettings* settings, const char* identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0)
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 WebKitWebView* make_web_view(AppCore& core, const WindowConfig& config) {
   WebKitWebContext* context = web_context(core);
   auto owned_settings = adopt(webkit_settings_new());
@@ -61,6 +72,10 @@ WebKitWebView* make_web_view(AppCore& core, const WindowConfig& config) {
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+  // A shell that waits hidden in the tray all day runs its pages' timers
+  // ever more rarely while they are hidden (up to about 40 s apart), not four
+  // times a second; they run at once again when a window is shown.
+  enable_feature(settings, "HiddenPageDOMTimerThrottlingAutoIncreases");
   auto owned_content = adopt(webkit_user_content_manager_new());
   WebKitUserContentManager* content = owned_content.get();
   attach_page_bridge(core, config.label, config, content);

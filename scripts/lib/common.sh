@@ -7,7 +7,7 @@ repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build_packages=(
   cmake g++ pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libayatana-appindicator3-dev
-  libsodium-dev libarchive-dev nlohmann-json3-dev libicu-dev libfmt-dev
+  libsodium-dev libarchive-dev nlohmann-json3-dev libsimdjson-dev libicu-dev libfmt-dev
   libx11-dev libxtst-dev libenchant-2-dev
 )
 test_packages=(

@@ -6,6 +6,7 @@
 
 #include "base/url.hpp"
 #include "base/utf8.hpp"
+#include "bridge/json_reader.hpp"
 #include "bridge/names.hpp"
 
 namespace tevani::bridge {
@@ -161,6 +162,7 @@ ParsedJson parse_json(std::string_view text) {
   if (nests_too_deep(text)) {
     return {nullptr, "nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
   }
+  if (auto quick = read_json_quickly(text)) return {std::move(*quick), {}};
   try {
     return {json::parse(text), {}};
   } catch (const json::exception& e) {

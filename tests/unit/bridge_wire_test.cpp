@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -315,6 +316,38 @@ TEST(SchemeRequest, RefusesJsonBodiesThatDoNotParseOrNestTooDeep) {
   const auto at_limit = read_scheme_request("POST", "/x", valid_headers(),
                                             bytes_of(deep_ok + std::string(kMaxJsonDepth, ']')));
   EXPECT_TRUE(at_limit);
+}
+
+// Bodies are read quickly where that reads exactly what the general JSON
+// library reads; each number keeps the kind that callers check.
+TEST(SchemeRequest, ReadsEveryValueAsTheGeneralJsonLibraryDoes) {
+  const std::string long_text(std::size_t{1} << 20, 'n');
+  const std::string bodies[] = {
+      R"([0, -0, -1, 7, 1.5, -0.0, 1e-400, 18446744073709551615, 18446744073709551616])",
+      R"([-9223372036854775808, -9223372036854775809, 123456789012345678901234567890])",
+      R"({"id": -0})",
+      R"({"a": 1, "a": 2, "b": {"a": [true, false, null]}})",
+      R"(["\ud83d\ude00", "\u00e9\t\"\\/", "2026-01-02", "x-0"])",
+      R"({"event": "bench", "payload": ")" + long_text + R"("})",
+  };
+  for (const auto& body : bodies) {
+    SCOPED_TRACE(body.substr(0, 60));
+    const auto read = read_scheme_request("POST", "/x", valid_headers(), bytes_of(body));
+    ASSERT_TRUE(read) << text_of(read.error().body);
+    const json& value = std::get<json>(read->payload.value);
+    const json expected = json::parse(body);
+    EXPECT_EQ(value.dump(), expected.dump());
+    // The kinds, which == does not tell apart for equal numbers.
+    std::function<void(const json&, const json&)> same_kinds = [&](const json& a, const json& b) {
+      ASSERT_EQ(a.type(), b.type()) << a.dump() << " vs " << b.dump();
+      if (a.is_structured()) {
+        ASSERT_EQ(a.size(), b.size());
+        for (auto it = a.begin(), other = b.begin(); it != a.end(); ++it, ++other)
+          same_kinds(*it, *other);
+      }
+    };
+    same_kinds(value, expected);
+  }
 }
 
 TEST(SchemeRequest, ReadsIdsKeyOriginAndHeaders) {

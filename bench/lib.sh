@@ -1,5 +1,6 @@
 # Shell pieces shared by the whole-program benchmarks; sourced, not run.
 # The sourcing script sets BENCH_NAME (log prefix) and ROOT first.
+# shellcheck shell=bash disable=SC2153
 
 log() { printf '%s: %s\n' "$BENCH_NAME" "$*" >&2; }
 die() { log "$*"; exit 1; }
@@ -93,11 +94,30 @@ start_session() {
   kill -0 "$!" 2>/dev/null || { cat "$WORK/openbox.log" >&2; die "openbox exited"; }
 }
 
-start_page_server() {  # server binary, port, folder served; logs to $WORK/server.log
-  "$1" --port "$2" --root "$3" >"$WORK/server.log" 2>&1 &
-  SESSION_PIDS+=($!)
-  wait_for_file "$WORK/server.log" "page server" "$!"
+# The page server's pid while one runs; a run may swap the served folder by
+# stopping it and starting another on the same port.
+PAGE_SERVER_PID=''
+
+start_page_server() {  # server binary, port, folder served, extra arguments...; logs to $WORK/server.log
+  local server=$1 port=$2 root=$3
+  shift 3
+  "$server" --port "$port" --root "$root" "$@" >"$WORK/server.log" 2>&1 &
+  PAGE_SERVER_PID=$!
+  SESSION_PIDS+=("$PAGE_SERVER_PID")
+  wait_for_file "$WORK/server.log" "page server" "$PAGE_SERVER_PID"
   grep -q '^listening ' "$WORK/server.log" || { cat "$WORK/server.log" >&2; die "page server failed"; }
+}
+
+stop_page_server() {
+  local i
+  [[ -n $PAGE_SERVER_PID ]] || return 0
+  stop_pid "$PAGE_SERVER_PID"
+  # Out of the session's list, so that its pid is never signalled again once reused.
+  for i in "${!SESSION_PIDS[@]}"; do
+    [[ ${SESSION_PIDS[i]} == "$PAGE_SERVER_PID" ]] && unset 'SESSION_PIDS[i]'
+  done
+  SESSION_PIDS=("${SESSION_PIDS[@]}")
+  PAGE_SERVER_PID=''
 }
 
 loads() { grep -c '^loaded ' "$WORK/server.log" || true; }
@@ -110,14 +130,19 @@ fresh_user() {  # run folder
     "XDG_CACHE_HOME=$1/cache" "XDG_RUNTIME_DIR=$1/runtime"
 }
 
+# Extra environment (NAME=value words) for the next subjects, e.g. settings a
+# peer reads from the environment.
+SUBJECT_ENV=()
+
 # Starts a subject in its own process group with the clock stamped before exec;
-# sets SUBJECT to its pid.
+# sets SUBJECT to its pid. The user folders are made if missing and kept if
+# there: a second start on the same run folder is a warm start.
 start_subject() {  # run folder, command...
   local dir=$1
   shift
   local user
   mapfile -t user < <(fresh_user "$dir")
-  env "${user[@]}" "$PROBE" exec "$dir/start" "$@" >"$dir/output.log" 2>&1 &
+  env "${user[@]}" "${SUBJECT_ENV[@]}" "$PROBE" exec "$dir/start" "$@" >"$dir/output.log" 2>&1 &
   SUBJECT=$!
   SUBJECT_PIDS+=("$SUBJECT")
 }
@@ -132,6 +157,8 @@ wait_for_load() {  # loads seen before, pid, timeout s: 0 once one more load is 
   return 1
 }
 
+# For the sourcing scripts; the comma belongs to the window size.
+# shellcheck disable=SC2034,SC2054
 CHROMIUM_FLAGS=(--no-sandbox --disable-gpu --no-first-run --no-default-browser-check
   --disable-background-networking --disable-component-update --disable-sync
   --password-store=basic --window-size=1440,900)

@@ -65,14 +65,16 @@ int throughput(char** argv) {
   const double mib = static_cast<double>(package.size()) / (1 << 20);
   const double verify_rate = mib / verify_s[verify_s.size() / 2];
   const double hash_rate = mib / hash_s[hash_s.size() / 2];
-  std::printf("%8.0f MiB  verify %8.1f MiB/s  hash %8.1f MiB/s  ratio %.3f\n", mib, verify_rate,
-              hash_rate, verify_rate / hash_rate);
+  const double ratio = verify_rate / hash_rate;
+  std::printf("%8.0f MiB  verify %8.1f MiB/s  hash %8.1f MiB/s  ratio %.3f  target >= 0.9  %s\n", mib,
+              verify_rate, hash_rate, ratio, ratio >= 0.9 ? "PASS" : "MISS");
   return 0;
 }
 
 int download(char** argv) {
-  setenv("SSL_CERT_FILE", argv[5], 1);
   tevani::update::UpdateRecord record;
+  // The loopback server's own certificate, trusted as a user's SSL_CERT_FILE would be.
+  record.trust_file = argv[5];
   record.version = "1.48.0";
   record.download_url = argv[2];
   record.signature = trimmed(read_file(argv[3]));
@@ -86,8 +88,9 @@ int download(char** argv) {
   }
   const double size_mib = static_cast<double>(package->size()) / (1 << 20);
   const double grown_mib = static_cast<double>(after - before) / 1024;
-  std::printf("%8.0f MiB  peak grew %8.1f MiB  ratio %.3f\n", size_mib, grown_mib,
-              grown_mib / size_mib);
+  const double ratio = grown_mib / size_mib;
+  std::printf("%8.0f MiB  peak grew %8.1f MiB  ratio %.3f  target < 1.3  %s\n", size_mib, grown_mib,
+              ratio, ratio < 1.3 ? "PASS" : "MISS");
   return 0;
 }
 

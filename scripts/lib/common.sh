@@ -100,8 +100,8 @@ ensure_packages() {
   fi
 }
 
-# The minutes a first build of the shell takes here, from about six on one core.
-build_minutes() { echo $(((6 + $(build_jobs) - 1) / $(build_jobs))); }
+# The minutes a first build of the shell takes here, from about nine on one core.
+build_minutes() { echo $(((9 + $(build_jobs) - 1) / $(build_jobs))); }
 
 # A Release build with these CMake settings, in a folder of its own that every
 # script asking for the same settings shares (build/release without any), so

@@ -52,7 +52,7 @@ run_logged() {
   shift
   mkdir -p "${log_file%/*}"
   [ -n "$message" ] && echo "$message"
-  printf '\n$ %s\n' "$*" >>"$log_file"
+  { printf '\n$'; printf ' %q' "$@"; printf '\n'; } >>"$log_file"
   local start=$SECONDS status=0 errexit=""
   [[ $- == *e* ]] && errexit=1
   set +e

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,11 @@ enum class Tray { stand_in, none };
 // The X11 desktop's window manager: openbox, or one that follows a window's
 // type and Motif hints for what it offers on it: GNOME's (mutter) or IceWM.
 enum class WindowManager { openbox, mutter, icewm };
+// Names it in a parameterised test's description.
+inline void PrintTo(WindowManager window_manager, std::ostream* out) {
+  constexpr const char* names[] = {"openbox", "mutter", "icewm"};
+  *out << names[static_cast<int>(window_manager)];
+}
 
 // The session a test runs in unless it chooses: Wayland when the variable
 // TEVANI_E2E_SESSION says "wayland", so that a set of tests can run again

@@ -6,20 +6,20 @@ log() { printf '%s: %s\n' "$BENCH_NAME" "$*" >&2; }
 die() { log "$*"; exit 1; }
 
 # shellcheck source=scripts/lib/common.sh
-source "$ROOT/scripts/lib/common.sh"  # ensure_packages, build_packages
+source "$ROOT/scripts/lib/common.sh"  # ensure_packages, release_build
 
-build_bench() {  # build folder, port, targets...: a Release build pointed at the page server
+# The Release build pointed at the page server, shared with every script of
+# the same settings (or in the folder given); sets BUILD_DIR to it. Its tool
+# output goes to build/logs/bench-NAME.log.
+build_bench() {  # build folder or "", port, targets...
   local dir=$1 port=$2
   shift 2
-  log "building in $dir"
-  mkdir -p "$dir"
-  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
-    -DTEVANI_APP_URL="http://127.0.0.1:$port/" \
+  log_to "bench-$BENCH_NAME" >&2
+  release_build ${dir:+--in "$dir"} -DTEVANI_APP_URL="http://127.0.0.1:$port/" \
     -DTEVANI_SECOND_APP_URL="http://localhost:$port/" \
     -DTEVANI_UPDATE_ENDPOINT="https://127.0.0.1:$((port + 1))/desktop/releases/latest.json" \
-    -DTEVANI_BUILD_TESTS=OFF -DTEVANI_BUILD_BENCH=ON >"$dir/configure.log" 2>&1 ||
-    { cat "$dir/configure.log" >&2; die "configure failed"; }
-  cmake --build "$dir" -j"$(nproc)" --target "$@"
+    -- "$@" >&2 || die "the build failed"
+  BUILD_DIR=$release_dir
 }
 
 # Pids of what the session started, ended in reverse order by stop_session.

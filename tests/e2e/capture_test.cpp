@@ -1,5 +1,6 @@
 // Quick capture on the real binary: the global shortcut, the capture window
 // and its page.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -17,6 +18,7 @@ const std::vector<std::string> default_keys{"Control_L", "Shift_L"};
 
 class CaptureTest : public ShellTest {
  protected:
+  using ShellTest::ShellTest;
   // Starts the shell and waits until the main window's page has loaded.
   Process start(const std::optional<std::string>& settings = std::nullopt) {
     if (settings) {
@@ -202,6 +204,48 @@ TEST_F(CaptureTest, ADefaultHeldByAnotherApplicationIsReportedAndTheShellRuns) {
       "CommandOrControl+Shift+Space\n");
   EXPECT_TRUE(shell.running());
 }
+
+// Under window managers that follow a window's type and Motif hints (openbox
+// offers minimising on every window but toolbars and menus). GNOME's also
+// refuses to minimise any window kept off the taskbar; IceWM only goes by
+// the hints.
+class CaptureActionsTest : public CaptureTest, public ::testing::WithParamInterface<WindowManager> {
+ protected:
+  CaptureActionsTest() : CaptureTest(Session::x11, Tray::stand_in, GetParam()) {}
+};
+
+// The window manager's own list of what it offers on each window: the capture
+// window, declared neither minimizable nor maximizable, is offered neither,
+// while the main window keeps everything a normal window has.
+TEST_P(CaptureActionsTest, TheWindowManagerOffersMinimiseAndMaximiseOnTheMainWindowOnly) {
+  auto shown = start_shown();
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(server.wait_for_report("capture-load")) << shown.shell.output();
+  const unsigned long capture = summon();
+  ASSERT_NE(capture, 0u) << shown.shell.output();
+  const auto main_actions = x11.atoms(shown.window, "_NET_WM_ALLOWED_ACTIONS");
+  const auto capture_actions = x11.atoms(capture, "_NET_WM_ALLOWED_ACTIONS");
+  struct Case {
+    const char* action;
+    bool on_main, on_capture;
+  };
+  for (const Case& c :
+       {Case{"_NET_WM_ACTION_MINIMIZE", true, false},
+        Case{"_NET_WM_ACTION_MAXIMIZE_HORZ", true, false},
+        Case{"_NET_WM_ACTION_MAXIMIZE_VERT", true, false},
+        Case{"_NET_WM_ACTION_RESIZE", true, false}, Case{"_NET_WM_ACTION_MOVE", true, true},
+        Case{"_NET_WM_ACTION_CLOSE", true, true}}) {
+    EXPECT_EQ(std::ranges::count(main_actions, c.action) > 0, c.on_main) << "main: " << c.action;
+    EXPECT_EQ(std::ranges::count(capture_actions, c.action) > 0, c.on_capture)
+        << "capture: " << c.action;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, CaptureActionsTest,
+                         ::testing::Values(WindowManager::mutter, WindowManager::icewm),
+                         [](const ::testing::TestParamInfo<WindowManager>& info) {
+                           return info.param == WindowManager::mutter ? "Gnome" : "IceWM";
+                         });
 
 TEST_F(CaptureTest, ClosingHidesAndTheNextSummonsShowsTheSamePage) {
   auto shell = start();

@@ -34,7 +34,42 @@ void apply_geometry(GtkWindow* window, const WindowConfig& config) {
   if (config.x && config.y) gtk_window_move(window, *config.x, *config.y);
 }
 
+// The window manager's functions and buttons of a window that may not be
+// minimised or maximised: a window manager offers what its type and its
+// Motif hints allow, and GTK itself sets neither from its own flags.
+GdkWMFunction restricted_functions(const WindowConfig& config) {
+  unsigned functions = GDK_FUNC_MOVE;
+  if (config.resizable) functions |= GDK_FUNC_RESIZE;
+  if (config.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (config.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  if (config.closable) functions |= GDK_FUNC_CLOSE;
+  return GdkWMFunction(functions);
+}
+
+GdkWMDecoration decorations_for(GdkWMFunction functions) {
+  unsigned decorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU;
+  if (functions & GDK_FUNC_RESIZE) decorations |= GDK_DECOR_RESIZEH;
+  if (functions & GDK_FUNC_MINIMIZE) decorations |= GDK_DECOR_MINIMIZE;
+  if (functions & GDK_FUNC_MAXIMIZE) decorations |= GDK_DECOR_MAXIMIZE;
+  return GdkWMDecoration(decorations);
+}
+
+// After GTK's own realize, which would otherwise set the hints over ours.
+void on_realize_restricted(GtkWidget* widget, gpointer functions) noexcept {
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  const auto allowed = GdkWMFunction(GPOINTER_TO_UINT(functions));
+  gdk_window_set_functions(surface, allowed);
+  if (gtk_window_get_decorated(GTK_WINDOW(widget)))
+    gdk_window_set_decorations(surface, decorations_for(allowed));
+}
+
 void apply_flags(GtkWindow* window, const WindowConfig& config) {
+  if (!config.minimizable || !config.maximizable) {
+    // A dialog: a window for one task, which window managers do not offer to minimise.
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+    g_signal_connect_after(window, "realize", G_CALLBACK(on_realize_restricted),
+                           GUINT_TO_POINTER(restricted_functions(config)));
+  }
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_resizable(window, config.resizable);
   gtk_window_set_deletable(window, config.closable);

@@ -109,7 +109,7 @@ Session session_from_environment() {
   return chosen != nullptr && std::string(chosen) == "wayland" ? Session::wayland : Session::x11;
 }
 
-Desktop::Desktop(Session session, Tray tray) : session_(session) {
+Desktop::Desktop(Session session, Tray tray, WindowManager window_manager) : session_(session) {
   char pattern[] = "/tmp/tevani-e2e-XXXXXX";
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
@@ -144,11 +144,6 @@ Desktop::Desktop(Session session, Tray tray) : session_(session) {
   display_ = ":" + number;
 
   Environment base{{"PATH", "/usr/bin:/bin"}, {"HOME", home_.string()}, {"DISPLAY", display_}};
-  window_manager_ = std::make_unique<Process>(
-      Process::start({{"/usr/bin/openbox", "--sm-disable"}, base, root_ / "openbox.log", -1, {}}));
-  if (!wait_until([this] { return window_manager_ready(display_); }))
-    throw std::runtime_error("the window manager did not start");
-
   std::string config = bus_config;
   config.replace(config.find("@DIR@"), 5, (home_ / "bus").string());
   std::ofstream(root_ / "bus.conf") << config;
@@ -171,8 +166,27 @@ Desktop::Desktop(Session session, Tray tray) : session_(session) {
   });
   if (bus_address_.empty()) throw std::runtime_error("the session bus did not start");
 
+  start_window_manager(window_manager);
   if (session_ == Session::wayland) start_compositor();
   if (tray == Tray::stand_in) start_notification_area();
+}
+
+void Desktop::start_window_manager(WindowManager window_manager) {
+  Environment env{{"PATH", "/usr/bin:/bin"}, {"HOME", home_.string()}, {"DISPLAY", display_}};
+  std::vector<std::string> command{"/usr/bin/openbox", "--sm-disable"};
+  if (window_manager == WindowManager::mutter) {
+    // GNOME's window manager needs the session bus and settings.
+    command = {"/usr/bin/mutter", "--x11", "--sm-disable"};
+    env.emplace("DBUS_SESSION_BUS_ADDRESS", bus_address_);
+    env.emplace("GSETTINGS_BACKEND", "memory");
+    env.emplace("XDG_RUNTIME_DIR", runtime_dir().string());
+  } else if (window_manager == WindowManager::icewm) {
+    command = {"/usr/bin/icewm"};
+  }
+  window_manager_ = std::make_unique<Process>(
+      Process::start({std::move(command), env, root_ / "window-manager.log", -1, {}}));
+  if (!wait_until([this] { return window_manager_ready(display_); }, std::chrono::seconds(30)))
+    throw std::runtime_error("the window manager did not start:\n" + window_manager_->output());
 }
 
 void Desktop::start_compositor() {
@@ -284,8 +298,8 @@ Desktop::~Desktop() {
   notification_area_.reset();
   if (keyboard_ != nullptr) g_object_unref(keyboard_);
   compositor_.reset();
+  window_manager_.reset();  // before the bus, which GNOME's window manager uses
   bus_.reset();
-  window_manager_.reset();
   xvfb_.reset();
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,14 @@ class BusService;
 enum class Session { x11, wayland };
 // Whether a notification area is on the bus from the start.
 enum class Tray { stand_in, none };
+// The X11 desktop's window manager: openbox, or one that follows a window's
+// type and Motif hints for what it offers on it: GNOME's (mutter) or IceWM.
+enum class WindowManager { openbox, mutter, icewm };
+// Names it in a parameterised test's description.
+inline void PrintTo(WindowManager window_manager, std::ostream* out) {
+  constexpr const char* names[] = {"openbox", "mutter", "icewm"};
+  *out << names[static_cast<int>(window_manager)];
+}
 
 // The session a test runs in unless it chooses: Wayland when the variable
 // TEVANI_E2E_SESSION says "wayland", so that a set of tests can run again
@@ -30,7 +39,8 @@ Session session_from_environment();
 class Desktop {
  public:
   // Throws std::runtime_error when a part cannot be started.
-  explicit Desktop(Session session = Session::x11, Tray tray = Tray::stand_in);
+  explicit Desktop(Session session = Session::x11, Tray tray = Tray::stand_in,
+                   WindowManager window_manager = WindowManager::openbox);
   ~Desktop();
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
@@ -92,6 +102,7 @@ class Desktop {
 
  private:
   void start_compositor();
+  void start_window_manager(WindowManager window_manager);
   Session session_;
   std::filesystem::path root_;  // everything of this desktop lives below it
   std::filesystem::path home_;

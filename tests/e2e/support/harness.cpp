@@ -38,7 +38,8 @@ std::string url_component(const std::string& text) {
 
 ShellTest::ShellTest() : ShellTest(session_from_environment()) {}
 
-ShellTest::ShellTest(Session session, Tray tray) : desktop(session, tray) {}
+ShellTest::ShellTest(Session session, Tray tray, WindowManager window_manager)
+    : desktop(session, tray, window_manager) {}
 
 Process ShellTest::launch(std::vector<std::string> arguments, const Environment& extra,
                           const std::string& program) {

@@ -54,7 +54,8 @@ class ShellTest : public ::testing::Test {
  protected:
   // On the desktop that TEVANI_E2E_SESSION chooses, with a notification area.
   ShellTest();
-  explicit ShellTest(Session session, Tray tray = Tray::stand_in);
+  explicit ShellTest(Session session, Tray tray = Tray::stand_in,
+                     WindowManager window_manager = WindowManager::openbox);
 
   Session session() const { return desktop.session(); }
 

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -242,24 +243,32 @@ void X11::grab_key(const std::string& key, unsigned modifiers) {
   XSync(display_, False);
 }
 
-bool X11::has_wm_state(unsigned long window, const std::string& state) {
+std::vector<std::string> X11::atoms(unsigned long window, const std::string& property) {
   QuietErrors quiet;
-  Atom property = XInternAtom(display_, "_NET_WM_STATE", False);
-  Atom wanted = XInternAtom(display_, state.c_str(), False);
+  Atom name = XInternAtom(display_, property.c_str(), False);
   Atom type = 0;
   int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display_, window, property, 0, 64, False, XA_ATOM, &type, &format, &count,
+  if (XGetWindowProperty(display_, window, name, 0, 64, False, XA_ATOM, &type, &format, &count,
                          &after, &data) != Success ||
       data == nullptr)
-    return false;
-  const auto* atoms = reinterpret_cast<Atom*>(data);
-  bool found = false;
-  for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == wanted;
+    return {};
+  const auto* values = reinterpret_cast<Atom*>(data);
+  std::vector<std::string> names;
+  for (unsigned long i = 0; i < count; ++i) {
+    if (char* text = XGetAtomName(display_, values[i])) {
+      names.emplace_back(text);
+      XFree(text);
+    }
+  }
   XFree(data);
-  return found;
+  return names;
+}
+
+bool X11::has_wm_state(unsigned long window, const std::string& state) {
+  return std::ranges::count(atoms(window, "_NET_WM_STATE"), state) > 0;
 }
 
 void X11::click(int x, int y) {

@@ -56,6 +56,9 @@ class X11 {
   void grab_key(const std::string& key, unsigned modifiers);
   // Whether the window manager has put this state atom (e.g. "_NET_WM_STATE_ABOVE") on the window.
   bool has_wm_state(unsigned long window, const std::string& state);
+  // The names in an atom-list property of the window, such as
+  // "_NET_WM_ALLOWED_ACTIONS", the actions the window manager offers for it.
+  std::vector<std::string> atoms(unsigned long window, const std::string& property);
   // The colours (0xRRGGBB) of an area of the screen, row by row; empty when it
   // cannot be read.
   std::vector<unsigned long> pixels(int x, int y, int width, int height);

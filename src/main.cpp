@@ -20,8 +20,9 @@
 namespace {
 
 // Beside the web-process folder, at the same relative place in the build
-// tree and in every installed form.
-constexpr const char* shell_folder = "../lib/tevani";
+// tree and in every installed form; a folder of its own, since a library
+// right below /usr/lib/<name> makes packaging tools add ldconfig calls.
+constexpr const char* shell_folder = "../lib/tevani/shell";
 // Fatal start-up errors end the process with this status, as in the shell.
 constexpr int fatal_status = 101;
 

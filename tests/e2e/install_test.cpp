@@ -127,8 +127,9 @@ class PackagedTest : public UpdateTest {
   // The shell library that the program loads, with `kind` recorded in it as
   // the packaging step records it.
   std::string library_bytes(const std::string& kind) {
-    std::string library = stripped(
-        fs::path(TEVANI_BINARY).parent_path() / "../lib/tevani/libtevani-shell.so", "library");
+    std::string library =
+        stripped(fs::path(TEVANI_BINARY).parent_path() / "../lib/tevani/shell/libtevani-shell.so",
+                 "library");
     const std::string marker = "TEVANI-PACKAGE-KIND:unknown";
     const auto at = library.find(marker);
     if (at == std::string::npos)
@@ -147,8 +148,9 @@ class PackagedTest : public UpdateTest {
   // a package of `kind` installs them.
   void install_program(const fs::path& file, const std::string& kind) {
     write_program(file, program_bytes());
-    write_program((file.parent_path() / "../lib/tevani/libtevani-shell.so").lexically_normal(),
-                  library_bytes(kind));
+    write_program(
+        (file.parent_path() / "../lib/tevani/shell/libtevani-shell.so").lexically_normal(),
+        library_bytes(kind));
   }
 
   // A stand-in at /usr/bin/<name> in the shell's namespace: it notes its name

@@ -121,16 +121,8 @@ const core = (() => {
   const modules = new Map();
   function register(name, parts) { modules.set(name, parts); }
 
-  function seeded(seed) {
-    let a = seed >>> 0;
-    return () => {
-      a = (a + 0x6d2b79f5) >>> 0;
-      let t = a;
-      t = Math.imul(t ^ (t >>> 15), t | 1);
-      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-    };
-  }
+  // The page's own generator is the generator's source.
+  ${generator.toString().replace(/^function generator/, 'function seeded')}
 
   return { createStore, combine, h, mount, Component, Model, register, modules, seeded };
 })();

@@ -66,8 +66,8 @@ int throughput(char** argv) {
   const double verify_rate = mib / verify_s[verify_s.size() / 2];
   const double hash_rate = mib / hash_s[hash_s.size() / 2];
   const double ratio = verify_rate / hash_rate;
-  std::printf("%8.0f MiB  verify %8.1f MiB/s  hash %8.1f MiB/s  ratio %.3f  target >= 0.9  %s\n", mib,
-              verify_rate, hash_rate, ratio, ratio >= 0.9 ? "PASS" : "MISS");
+  std::printf("%8.0f MiB  verify %8.1f MiB/s  hash %8.1f MiB/s  ratio %.3f  target >= 0.9  %s\n",
+              mib, verify_rate, hash_rate, ratio, ratio >= 0.9 ? "PASS" : "MISS");
   return 0;
 }
 

@@ -6,8 +6,9 @@
 //   tevani-bench-probe pss PID    prints "<PSS MB> <process count>" of the tree
 //   tevani-bench-probe stop PID   ends the tree: SIGTERM, then SIGKILL
 //   tevani-bench-probe usage PID  prints "<pid> <start time> <cpu ticks> <voluntary
-//       switches> <name>" per live process of the tree: utime+stime of the process, and
-//       the voluntary context switches (wake-ups) summed over its live threads
+//       switches> <name> <tid>:<switches>,..." per live process of the tree:
+//       utime+stime of the process, the voluntary context switches (wake-ups)
+//       summed over its live threads, and each live thread's own count
 // The tree of PID is PID, the members of its process group, and all their
 // descendants: group members catch helpers that were re-parented after a
 // double fork, descendants catch helpers that started a session of their own.
@@ -143,18 +144,30 @@ std::optional<std::pair<long long, long long>> cpu_ticks(pid_t pid) {
 }
 
 // /proc/PID/status counts the switches of one thread only; a wake-up of any
-// thread costs the same, so every live thread is counted.
-long long voluntary_switches(pid_t pid) {
+// thread costs the same, so every live thread is counted. A thread that ends
+// takes its count with it, so a difference between two samples is only sound
+// thread by thread: each thread's count is listed too.
+struct Switches {
   long long total = 0;
+  std::string threads;  // "tid:count,tid:count"
+};
+
+Switches voluntary_switches(pid_t pid) {
+  Switches switches;
   std::error_code error;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
     std::ifstream in(entry.path() / "status");
     std::string line;
     while (std::getline(in, line))
-      if (line.starts_with("voluntary_ctxt_switches:")) total += std::stoll(line.substr(24));
+      if (line.starts_with("voluntary_ctxt_switches:")) {
+        const long long count = std::stoll(line.substr(24));
+        switches.total += count;
+        if (!switches.threads.empty()) switches.threads += ',';
+        switches.threads += entry.path().filename().string() + ':' + std::to_string(count);
+      }
   }
-  return total;
+  return switches;
 }
 
 int print_usage(pid_t root) {
@@ -165,8 +178,10 @@ int print_usage(pid_t root) {
     if (!ticks) continue;
     std::string name;
     std::ifstream("/proc/" + std::to_string(pid) + "/comm") >> name;
-    std::printf("%d %lld %lld %lld %s\n", pid, ticks->second, ticks->first, voluntary_switches(pid),
-                name.empty() ? "?" : name.c_str());
+    const Switches switches = voluntary_switches(pid);
+    std::printf("%d %lld %lld %lld %s %s\n", pid, ticks->second, ticks->first, switches.total,
+                name.empty() ? "?" : name.c_str(),
+                switches.threads.empty() ? "-" : switches.threads.c_str());
     ++count;
   }
   return count > 0 ? 0 : 1;
